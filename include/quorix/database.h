@@ -1,0 +1,130 @@
+// The database access layer: connections and record sets over a backend. The layer
+// itself is backend-neutral; a backend (SQLite now) is chosen by the connection
+// string's prefix, "sqlite:" followed by the database file's path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorix/variant.h"
+
+namespace quorix {
+
+enum class ColumnKind { kInteger, kReal, kText, kDate };
+
+struct ColumnInfo {
+  std::string name;
+  ColumnKind kind = ColumnKind::kText;
+  bool key = false;  // the key that the database assigns
+};
+
+struct QueryResult {
+  std::vector<std::string> columns;
+  std::string table;  // the one table the columns come from; empty for expressions
+  std::vector<std::vector<Variant>> rows;
+};
+
+// What a database engine offers the layer. Statements hold "?" placeholders; every
+// value from outside is bound, never spliced into the text.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual QueryResult Query(std::string_view sql, std::span<const Variant> params) = 0;
+  // Runs a statement; answers the number of rows it changed.
+  virtual std::int64_t Execute(std::string_view sql, std::span<const Variant> params) = 0;
+  virtual std::int64_t LastInsertId() = 0;
+  virtual const std::vector<ColumnInfo>& Columns(std::string_view table) = 0;
+  virtual std::string QuoteIdentifier(std::string_view name) const = 0;
+  // Most values one statement may bind.
+  virtual std::size_t MaxParameters() const = 0;
+};
+
+// Opens a backend for the location that follows the prefix; registered per prefix.
+using BackendOpener = std::unique_ptr<Backend> (*)(std::string_view location);
+void RegisterBackend(std::string_view prefix, BackendOpener opener);
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Raises Error when the connection is open already, when the string names no
+  // known backend, or when the database does not exist (nothing is created).
+  void Open(std::string_view connection_string);
+  void Close();
+  bool IsOpen() const { return backend_ != nullptr; }
+  std::int64_t Execute(std::string_view sql, std::span<const Variant> params = {});
+
+  // Raises Error when closed. A record set keeps the backend it was opened on, so
+  // closing the connection under an open record set leaves that record set usable.
+  Backend& backend();
+  const std::shared_ptr<Backend>& shared_backend();
+
+ private:
+  std::shared_ptr<Backend> backend_;
+};
+
+// A record set with keyset behaviour: the rows that matched when it was opened, in
+// the query's order, the first one current.
+class Recordset {
+ public:
+  Recordset();
+  ~Recordset();
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  void Open(std::string_view sql, Connection& connection, std::span<const Variant> params = {});
+  void Close();
+  bool IsOpen() const { return backend_ != nullptr; }
+
+  bool Eof() const;
+  std::size_t RecordCount() const;
+  // The current row's value; letter case of the name is ignored. Raises Error for an
+  // unknown column or when there is no current row.
+  const Variant& Field(std::string_view name) const;
+  const Variant& Field(std::size_t index) const;
+  // Sets the value that Update stores.
+  void SetField(std::string_view name, Variant value);
+  void MoveNext();
+
+  // Starts a new row (also when the query matched nothing); Update inserts it and the
+  // assigned key becomes readable in its field.
+  void AddNew();
+  // Stores the new row, or the changed fields of the current row. A value is
+  // converted to its column's kind: a text into a whole-number column to the nearest
+  // whole number, an exact half to the even one; a text into a date column must be a
+  // date. Raises Error otherwise.
+  void Update();
+  // Deletes the current row.
+  void Delete();
+
+ private:
+  std::size_t ColumnIndex(std::string_view name) const;
+  const ColumnInfo& TableColumn(std::size_t index);
+  std::vector<Variant>& CurrentRow();
+
+  std::shared_ptr<Backend> backend_;
+  QueryResult result_;
+  std::vector<ColumnInfo> columns_;  // of result_.table, in result_ order; filled on demand
+  std::size_t position_ = 0;
+  bool adding_ = false;
+  std::vector<Variant> pending_;
+  std::vector<bool> changed_;
+};
+
+// Converts a value for a column of that kind (the rule that Recordset::Update follows).
+Variant ConvertForColumn(const Variant& value, ColumnKind kind, std::string_view column);
+
+// The table definitions, as SQL scripts.
+std::string_view MainSchemaSql();
+std::string_view ExamSchemaSql();
+// Creates a database file with a schema; raises Error when the file exists already.
+void CreateDatabase(const std::string& path, std::string_view schema_sql);
+
+}  // namespace quorix

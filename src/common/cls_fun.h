@@ -1,0 +1,47 @@
+// Cls_Fun: input checks that answer with a message or an alert, HTML text helpers,
+// the page navigation bar and the MD5 digest.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "quorix/object.h"
+
+namespace quorix {
+
+// The text that ShowNum and ShowString answer after they have answered a bad input.
+inline constexpr std::string_view kFailureMarker = "quorix";
+
+class Cls_Fun final : public Component<Cls_Fun> {
+ public:
+  static std::span<const dispatch::Method<Cls_Fun>> Methods();
+  std::string_view ClassName() const override { return "Cls_Fun"; }
+
+  void OnStartPage(const Variant& passed_scripting_context);
+  void OnEndPage();
+
+  void AlertInfo(const std::string& info_str, const std::string& go_url);
+  std::string HTMLEncode(const std::string& f_string);
+  std::string HTMLDncode(const std::string& f_string);
+  Variant AlertNum(const std::string& check_str, const std::string& err_str);
+  Variant AlertString(const std::string& check_str, double short_len, double long_len,
+                      const Variant& check_type, const std::string& short_err,
+                      const std::string& long_err);
+  Variant ShowNum(const Variant& check_str, const Variant& err_str);
+  Variant ShowString(const std::string& check_str, double short_len, double long_len,
+                     std::int16_t check_type, const std::string& short_err,
+                     const std::string& long_err);
+  Variant BeSelect(const std::string& select1, const std::string& select2);
+  Variant BeCheck(const std::string& check1, const std::string& check2);
+  Variant ShowPageCode(const std::string& page_url, std::int16_t nows, std::int16_t all_count,
+                       std::int16_t sizes, std::int16_t all_page);
+  std::string GetNowUrl();
+  Variant SelectCategory(std::int16_t question_type);
+  std::string MD5(const std::string& s_message, std::int16_t stype);
+
+  // The width that all length limits count: 1 for a single-byte character of the
+  // server's code page, 2 for a double-byte one (private to the class's callers).
+  static int DisplayWidth(std::string_view text);
+};
+
+}  // namespace quorix

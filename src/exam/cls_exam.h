@@ -1,0 +1,45 @@
+// Cls_Exam: examinee login, drawing an examinee's questions, the answer sheet, grading.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "frame/slot.h"
+#include "quorix/database.h"
+#include "quorix/object.h"
+
+namespace quorix {
+
+class Cls_Fun;
+
+class Cls_Exam final : public Component<Cls_Exam> {
+ public:
+  Cls_Exam();
+  ~Cls_Exam() override;
+  static std::span<const dispatch::Method<Cls_Exam>> Methods();
+  std::string_view ClassName() const override { return "Cls_Exam"; }
+
+  void OnStartPage(const Variant& passed_scripting_context);
+  void OnEndPage();
+
+  Variant UsersLogin();
+  Variant GetQuestion();
+  Variant WriteQuestion(const std::string& question0, const std::string& question1,
+                        const std::string& question2, const std::string& question3,
+                        const std::string& question4, const std::string& question5);
+  Variant GetFraction(const std::string& question0, const std::string& question1,
+                      const std::string& question2, const std::string& question3,
+                      const std::string& question4, const std::string& question5,
+                      std::int16_t time_out_do);
+
+ private:
+  std::shared_ptr<Cls_Fun> fun_obj_;
+  Slot<Connection> conn_;
+  Slot<Connection> paper_conn_;
+  Slot<Recordset> rs_;
+  Slot<Recordset> users_rs_;
+  int draw_overflow_ = 0;
+};
+
+}  // namespace quorix

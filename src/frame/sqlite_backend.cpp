@@ -1,0 +1,275 @@
+// The SQLite backend: one database file per connection, opened in WAL mode with a
+// busy timeout so that concurrent requests wait for each other instead of failing.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+
+#include "quorix/database.h"
+#include "quorix/error.h"
+#include "quorix/object.h"
+
+namespace quorix {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+bool DeclaredAsDate(const char* declared) {
+  if (!declared) return false;
+  std::string_view d(declared);
+  return EqualsIgnoreCase(d, "DATETIME") || EqualsIgnoreCase(d, "DATE");
+}
+
+ColumnKind KindOfDeclared(std::string_view declared) {
+  std::string upper(declared);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (upper.find("DATE") != std::string::npos) return ColumnKind::kDate;
+  if (upper.find("INT") != std::string::npos) return ColumnKind::kInteger;
+  if (upper.find("REAL") != std::string::npos || upper.find("DOUB") != std::string::npos ||
+      upper.find("FLOA") != std::string::npos || upper.find("NUM") != std::string::npos) {
+    return ColumnKind::kReal;
+  }
+  return ColumnKind::kText;
+}
+
+class SqliteBackend final : public Backend {
+ public:
+  explicit SqliteBackend(std::string path) : path_(std::move(path)) {
+    std::error_code ec;
+    if (path_.empty() || !std::filesystem::is_regular_file(path_, ec)) {
+      throw Error("Connection.Open: the database file '" + path_ + "' does not exist");
+    }
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw Error("Connection.Open: cannot open '" + path_ + "': " + message);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    try {
+      RunPlain("PRAGMA journal_mode=WAL");
+    } catch (...) {
+      sqlite3_close(db_);
+      throw;
+    }
+  }
+
+  ~SqliteBackend() override {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+  }
+
+  QueryResult Query(std::string_view sql, std::span<const Variant> params) override {
+    sqlite3_stmt* statement = Prepare(sql, params);
+    Resetter reset{statement};
+    QueryResult result;
+    const int count = sqlite3_column_count(statement);
+    std::vector<bool> is_date(static_cast<std::size_t>(count));
+    bool one_table = count > 0;
+    for (int i = 0; i < count; ++i) {
+      result.columns.emplace_back(sqlite3_column_name(statement, i));
+      is_date[static_cast<std::size_t>(i)] = DeclaredAsDate(sqlite3_column_decltype(statement, i));
+      const char* table = sqlite3_column_table_name(statement, i);
+      if (!table) {
+        one_table = false;
+      } else if (i == 0) {
+        result.table = table;
+      } else if (result.table != table) {
+        one_table = false;
+      }
+    }
+    if (!one_table) result.table.clear();
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      std::vector<Variant>& row = result.rows.emplace_back();
+      row.reserve(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) row.push_back(ReadColumn(statement, i, is_date[i]));
+    }
+    if (rc != SQLITE_DONE) Fail("query", sql);
+    return result;
+  }
+
+  std::int64_t Execute(std::string_view sql, std::span<const Variant> params) override {
+    sqlite3_stmt* statement = Prepare(sql, params);
+    Resetter reset{statement};
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) Fail("statement", sql);
+    return sqlite3_changes64(db_);
+  }
+
+  std::int64_t LastInsertId() override { return sqlite3_last_insert_rowid(db_); }
+
+  const std::vector<ColumnInfo>& Columns(std::string_view table) override {
+    auto it = columns_.find(std::string(table));
+    if (it != columns_.end()) return it->second;
+    std::vector<ColumnInfo> columns;
+    const QueryResult info = Query("PRAGMA table_info(" + QuoteIdentifier(table) + ")", {});
+    for (const auto& row : info.rows) {
+      // cid, name, type, notnull, dflt_value, pk
+      ColumnInfo column;
+      column.name = row[1].ToText();
+      column.kind = KindOfDeclared(row[2].IsNull() ? "" : row[2].ToText());
+      column.key = row[5].ToDouble() != 0;
+      columns.push_back(std::move(column));
+    }
+    if (columns.empty()) throw Error("No table '" + std::string(table) + "' in " + path_);
+    return columns_.emplace(std::string(table), std::move(columns)).first->second;
+  }
+
+  std::string QuoteIdentifier(std::string_view name) const override {
+    std::string quoted = "\"";
+    for (char c : name) {
+      if (c == '"') quoted += '"';
+      quoted += c;
+    }
+    return quoted + '"';
+  }
+
+  std::size_t MaxParameters() const override {
+    return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  }
+
+ private:
+  struct Resetter {
+    sqlite3_stmt* statement;
+    ~Resetter() {
+      sqlite3_reset(statement);
+      sqlite3_clear_bindings(statement);
+    }
+  };
+
+  [[noreturn]] void Fail(const char* what, std::string_view sql) const {
+    throw Error(std::string("Database ") + what + " failed (" + sqlite3_errmsg(db_) + ") in " +
+                path_ + ": " + std::string(sql));
+  }
+
+  void RunPlain(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string text = message ? message : sqlite3_errmsg(db_);
+      sqlite3_free(message);
+      throw Error("Connection.Open: '" + std::string(sql) + "' failed on " + path_ + ": " + text);
+    }
+  }
+
+  // Prepared once per connection and text, then reused.
+  sqlite3_stmt* Prepare(std::string_view sql, std::span<const Variant> params) {
+    auto it = statements_.find(std::string(sql));
+    sqlite3_stmt* statement;
+    if (it != statements_.end()) {
+      statement = it->second;
+    } else {
+      const char* tail = nullptr;
+      if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                             SQLITE_PREPARE_PERSISTENT, &statement, &tail) != SQLITE_OK) {
+        Fail("statement preparation", sql);
+      }
+      if (!statement) throw Error("Database statement is empty: " + std::string(sql));
+      statements_.emplace(std::string(sql), statement);
+    }
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (static_cast<std::size_t>(expected) != params.size()) {
+      throw Error("Database statement takes " + std::to_string(expected) + " values, " +
+                  std::to_string(params.size()) + " given: " + std::string(sql));
+    }
+    for (int i = 0; i < expected; ++i) Bind(statement, i + 1, params[static_cast<std::size_t>(i)]);
+    return statement;
+  }
+
+  void Bind(sqlite3_stmt* statement, int index, const Variant& value) {
+    int rc = SQLITE_OK;
+    switch (value.type()) {
+      case VariantType::kEmpty:
+      case VariantType::kNull:
+        rc = sqlite3_bind_null(statement, index);
+        break;
+      case VariantType::kBool:
+      case VariantType::kInt16:
+      case VariantType::kInt32:
+        rc = sqlite3_bind_int64(statement, index, value.ToInt64());
+        break;
+      case VariantType::kDouble:
+        rc = sqlite3_bind_double(statement, index, value.ToDouble());
+        break;
+      case VariantType::kText: {
+        const std::string& text = *value.AsText();
+        rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+        break;
+      }
+      case VariantType::kDate: {
+        const std::string text = FormatDate(value.ToDate());
+        rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+        break;
+      }
+      case VariantType::kObject:
+        throw Error("Database: an object cannot be stored");
+    }
+    if (rc != SQLITE_OK) Fail("binding", sqlite3_sql(statement));
+  }
+
+  static Variant ReadColumn(sqlite3_stmt* statement, int i, bool is_date) {
+    switch (sqlite3_column_type(statement, i)) {
+      case SQLITE_INTEGER:
+        return Variant::FromInt64(sqlite3_column_int64(statement, i));
+      case SQLITE_FLOAT:
+        return Variant(sqlite3_column_double(statement, i));
+      case SQLITE_NULL:
+        return Variant::Null();
+      default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        std::string value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
+        if (is_date) {
+          if (std::optional<Date> date = ParseDate(value)) return Variant(*date);
+        }
+        return Variant(std::move(value));
+      }
+    }
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::map<std::string, std::vector<ColumnInfo>, std::less<>> columns_;
+};
+
+std::unique_ptr<Backend> OpenSqlite(std::string_view location) {
+  return std::make_unique<SqliteBackend>(std::string(location));
+}
+
+}  // namespace
+
+BackendOpener FindBuiltInBackend(std::string_view prefix) {
+  return EqualsIgnoreCase(prefix, "sqlite") ? &OpenSqlite : nullptr;
+}
+
+void CreateDatabase(const std::string& path, std::string_view schema_sql) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    throw Error("The database file '" + path + "' exists already");
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw Error("Cannot create the database file '" + path + "': " + message);
+  }
+  const std::string script = "PRAGMA journal_mode=WAL;\n" + std::string(schema_sql);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message);
+  const std::string text = message ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) {
+    std::filesystem::remove(path, ec);
+    throw Error("Cannot create the tables of '" + path + "': " + text);
+  }
+}
+
+}  // namespace quorix
