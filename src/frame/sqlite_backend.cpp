@@ -50,6 +50,9 @@ class SqliteBackend final : public Backend {
     sqlite3_extended_result_codes(db_, 1);
     try {
       RunPlain("PRAGMA journal_mode=WAL");
+      // With WAL, NORMAL keeps every commit safe from a crash of the process and syncs
+      // at checkpoints only, so a page's many small writes do not each wait for the disk.
+      RunPlain("PRAGMA synchronous=NORMAL");
     } catch (...) {
       sqlite3_close(db_);
       throw;

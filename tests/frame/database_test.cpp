@@ -1,0 +1,185 @@
+// The record set layer on a real SQLite file.
+#include "quorix/database.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "quorix/error.h"
+#include "support/test_support.h"
+
+namespace quorix {
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  testing::TestSite site;
+  Connection& db = site.db();
+
+  void AddQuestion(const char* title, int type, int category) {
+    const Variant values[] = {title, type, category};
+    db.Execute("INSERT INTO Question (Question_Title, Question_Type, Question_Category) VALUES (?, ?, ?)",
+               values);
+  }
+};
+
+TEST_F(DatabaseTest, RowsInQueryOrderWithFieldsByNameAndIndex) {
+  AddQuestion("a", 0, 1);
+  AddQuestion("b", 1, 1);
+  AddQuestion("c", 0, 2);
+  Recordset rs;
+  const Variant type[] = {0};
+  rs.Open("SELECT * FROM [Question] WHERE Question_Type = ? ORDER BY Question_Id DESC", db, type);
+  ASSERT_FALSE(rs.Eof());
+  EXPECT_EQ(rs.Field("question_title").ToText(), "c");  // names ignore letter case
+  EXPECT_EQ(rs.Field("Question_Category"), Variant(2));
+  rs.MoveNext();
+  EXPECT_EQ(rs.Field("Question_Title").ToText(), "a");
+  rs.MoveNext();
+  EXPECT_TRUE(rs.Eof());
+  EXPECT_THROW(rs.Field("Question_Title"), Error);
+  rs.MoveNext();  // at the end it stays at the end
+  EXPECT_TRUE(rs.Eof());
+  rs.Close();
+
+  rs.Open("SELECT Count(*) FROM [Question]", db);
+  EXPECT_EQ(rs.Field(0), Variant(3));
+  EXPECT_THROW(rs.Field("Nope"), Error);
+}
+
+TEST_F(DatabaseTest, AddNewOnAnEmptyResultAssignsTheKey) {
+  Recordset rs;
+  const Variant none[] = {"no such title"};
+  rs.Open("SELECT * FROM [Question] WHERE Question_Title = ?", db, none);
+  EXPECT_TRUE(rs.Eof());
+  rs.AddNew();
+  rs.SetField("Question_Title", "new");
+  rs.SetField("Question_Type", "2.5");  // a text into a whole-number column: half to even
+  rs.SetField("Question_Category", "3.5");
+  rs.Update();
+  const Variant id = rs.Field("Question_Id");
+  EXPECT_GT(id.ToInt32(), 0);
+  rs.Close();
+
+  rs.Open("SELECT * FROM [Question]", db);
+  EXPECT_EQ(rs.Field("Question_Id"), id);
+  EXPECT_EQ(rs.Field("Question_Type"), Variant(2));
+  EXPECT_EQ(rs.Field("Question_Category"), Variant(4));
+  EXPECT_TRUE(rs.Field("Question_Answer").IsNull());
+}
+
+TEST_F(DatabaseTest, ValuesAreConvertedToTheirColumnsKind) {
+  Recordset rs;
+  rs.Open("SELECT * FROM [Paper] WHERE Paper_Id = 0", db);
+  rs.AddNew();
+  EXPECT_THROW(rs.SetField("Paper_State", "abc"), Error);
+  EXPECT_THROW(rs.SetField("Paper_StartTime", "not a date"), Error);
+  rs.SetField("Paper_StartTime", "2026/1/5 8:00");
+  rs.SetField("Paper_AllNum", "2.5");  // keeps its fraction
+  rs.SetField("Paper_Name", 12);
+  rs.Update();
+  rs.Close();
+  rs.Open("SELECT Paper_StartTime, Paper_AllNum, Paper_Name FROM [Paper]", db);
+  EXPECT_EQ(rs.Field("Paper_StartTime"), Variant(MakeDate(2026, 1, 5, 8)));
+  EXPECT_EQ(rs.Field("Paper_AllNum"), Variant(2.5));
+  EXPECT_EQ(rs.Field("Paper_Name"), Variant("12"));
+  rs.Close();
+  // The stored text is the canonical form that date comparisons in queries rely on.
+  rs.Open("SELECT typeof(Paper_StartTime), CAST(Paper_StartTime AS TEXT) FROM Paper", db);
+  EXPECT_EQ(rs.Field(1).ToText(), "2026-01-05 08:00:00");
+}
+
+TEST_F(DatabaseTest, UpdateAndDeleteTheCurrentRow) {
+  AddQuestion("a", 0, 1);
+  AddQuestion("b", 0, 1);
+  Recordset rs;
+  rs.Open("SELECT * FROM [Question] ORDER BY Question_Id", db);
+  rs.SetField("Question_Title", "changed");
+  rs.Update();
+  rs.MoveNext();
+  rs.Delete();
+  rs.Close();
+  rs.Open("SELECT Question_Title FROM [Question]", db);
+  ASSERT_EQ(rs.RecordCount(), 1u);
+  EXPECT_EQ(rs.Field(0).ToText(), "changed");
+  // Without the key in the selection the row cannot be changed.
+  rs.SetField("Question_Title", "x");
+  EXPECT_THROW(rs.Update(), Error);
+}
+
+TEST_F(DatabaseTest, BoundTextsNeverChangeTheStatement) {
+  AddQuestion("a", 0, 1);
+  Recordset rs;
+  const Variant evil[] = {"x' OR '1'='1"};
+  rs.Open("SELECT * FROM [Question] WHERE Question_Title = ?", db, evil);
+  EXPECT_TRUE(rs.Eof());
+  const Variant wrong_count[] = {"a", "b"};
+  rs.Close();
+  EXPECT_THROW(rs.Open("SELECT * FROM [Question] WHERE Question_Title = ?", db, wrong_count), Error);
+}
+
+TEST_F(DatabaseTest, ConnectionRules) {
+  Connection conn;
+  EXPECT_THROW(conn.Execute("SELECT 1"), Error);  // closed
+  conn.Open(site.ConnStr());
+  try {
+    conn.Open(site.ConnStr());
+    ADD_FAILURE() << "an open connection was opened again";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Connection.Open: the connection is already open");
+  }
+  conn.Close();
+  EXPECT_FALSE(conn.IsOpen());
+  const std::string missing = (site.root() / "nope.db").string();
+  try {
+    conn.Open("sqlite:" + missing);
+    ADD_FAILURE() << "a missing database was opened";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_THROW(conn.Open(""), Error);
+  EXPECT_THROW(conn.Open("oracle:x"), Error);
+  // An exam database is a file named by ConnStr2 + "/Paper" + id + ".mdb".
+  site.AddExamDatabase(12);
+  conn.Open(site.ConnStr2() + "/Paper12.mdb");
+  Recordset rs;
+  rs.Open("SELECT * FROM [Users]", conn);
+  EXPECT_TRUE(rs.Eof());
+}
+
+TEST_F(DatabaseTest, ARecordSetOutlivesItsClosedConnection) {
+  AddQuestion("a", 0, 1);
+  Connection conn;
+  conn.Open(site.ConnStr());
+  Recordset rs;
+  rs.Open("SELECT * FROM [Question]", conn);
+  conn.Close();
+  rs.SetField("Question_Title", "still works");
+  EXPECT_NO_THROW(rs.Update());
+}
+
+TEST_F(DatabaseTest, ConcurrentWritersWaitInsteadOfFailing) {
+  constexpr int kThreads = 8, kRows = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      Connection conn;
+      conn.Open(site.ConnStr());
+      for (int i = 0; i < kRows; ++i) {
+        Recordset rs;
+        rs.Open("SELECT * FROM [Question] WHERE Question_Id = 0", conn);
+        rs.AddNew();
+        rs.SetField("Question_Title", "t");
+        rs.Update();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  Recordset rs;
+  rs.Open("SELECT Count(*) FROM Question", db);
+  EXPECT_EQ(rs.Field(0), Variant(kThreads * kRows));
+}
+
+}  // namespace
+}  // namespace quorix
