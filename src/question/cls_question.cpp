@@ -1,9 +1,115 @@
 #include "question/cls_question.h"
 
+#include <algorithm>
+
 #include "common/cls_fun.h"
+#include "question/question_import.h"
 #include "quorix/page_context.h"
 
 namespace quorix {
+namespace {
+
+using question::MarkedQuestion;
+using question::Operation;
+using question::TrimBlanks;
+
+constexpr std::string_view kSelectByTitleInCategory =
+    "Select * From [Question] Where Question_Title=? And Question_Category=?";
+constexpr std::string_view kSelectByTitle = "Select * From [Question] Where Question_Title=?";
+constexpr std::string_view kSelectById = "Select * From [Question] Where Question_Id=?";
+
+constexpr std::string_view kAdminInvalid = "管理员身份无效，请重新登录！";
+constexpr std::string_view kNoSuchQuestion = "试题不存在！";
+
+// Ids deleted by one statement, at most; the backend may allow fewer.
+constexpr std::size_t kDeleteChunk = 500;
+
+std::string Trimmed(const std::string& text) { return std::string(TrimBlanks(text)); }
+
+// An outcome: written, the response stays open.
+void Tell(std::string_view message) { CurrentResponse().Write(message); }
+
+// A refusal: written, and the response ended.
+void Refuse(std::string_view message) {
+  Tell(message);
+  CurrentResponse().End();
+}
+
+bool IsFailure(const Variant& check_result) {
+  const std::string* text = check_result.AsText();
+  return text && *text == kFailureMarker;
+}
+
+// The value that the category column holds for the posted text (a number by its check).
+Variant CategoryValue(const std::string& category) {
+  return ConvertForColumn(Variant(category), ColumnKind::kInteger, "Question_Category");
+}
+
+// A record set query that is closed on every way out of the scope.
+class OpenQuery {
+ public:
+  OpenQuery(Recordset& recordset, std::string_view sql, Connection& connection,
+            std::span<const Variant> params)
+      : recordset_(recordset) {
+    recordset_.Open(sql, connection, params);
+  }
+  ~OpenQuery() { recordset_.Close(); }
+  OpenQuery(const OpenQuery&) = delete;
+  OpenQuery& operator=(const OpenQuery&) = delete;
+
+ private:
+  Recordset& recordset_;
+};
+
+// Many rows written all or not at all: rolled back when the scope is left without
+// Commit, so a database error leaves nothing half-stored.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection) : connection_(connection) {
+    connection_.Execute("BEGIN IMMEDIATE");
+  }
+  ~Transaction() {
+    if (committed_) return;
+    try {
+      connection_.Execute("ROLLBACK");
+    } catch (const Error&) {
+      // The error that left the scope is the one to report.
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void Commit() {
+    connection_.Execute("COMMIT");
+    committed_ = true;
+  }
+
+  // Keeps what ran before an error; a transaction that the database already rolled
+  // back has nothing to keep, and the error that is leaving stays the one reported.
+  void KeepAfterError() noexcept {
+    try {
+      Commit();
+    } catch (const Error&) {
+    }
+  }
+
+ private:
+  Connection& connection_;
+  bool committed_ = false;
+};
+
+// The fields that add, edit and import write, in the order they write them.
+void SetQuestionFields(Recordset& recordset, const MarkedQuestion& question,
+                       const Variant& category, const std::string& posted_type) {
+  recordset.SetField("Question_Title", Variant(question.title));
+  if (question.answer) recordset.SetField("Question_Answer", Variant(*question.answer));
+  recordset.SetField("Question_Content", Variant(question.content));
+  recordset.SetField("Question_Category", category);
+  recordset.SetField("Question_Type",
+                     question.type ? Variant(std::int32_t{*question.type}) : Variant(posted_type));
+}
+
+}  // namespace
 
 Cls_Question::Cls_Question() = default;
 Cls_Question::~Cls_Question() = default;
@@ -34,10 +140,231 @@ void Cls_Question::OnEndPage() {
   page::Clear();
 }
 
-Variant Cls_Question::QuestionAdd() { ThrowNotImplemented(ClassName(), "QuestionAdd"); }
-Variant Cls_Question::QuestionEdit() { ThrowNotImplemented(ClassName(), "QuestionEdit"); }
-Variant Cls_Question::QuestionDel() { ThrowNotImplemented(ClassName(), "QuestionDel"); }
-Variant Cls_Question::QuestionListDel() { ThrowNotImplemented(ClassName(), "QuestionListDel"); }
-Variant Cls_Question::ImporDo() { ThrowNotImplemented(ClassName(), "ImporDo"); }
+// --- Add and edit -------------------------------------------------------------------
+
+Variant Cls_Question::QuestionAdd() {
+  const QuestionForm form = ReadQuestionForm();
+  if (!CheckQuestionForm(form)) return {};
+  const std::optional<MarkedQuestion> question = MarkQuestion(form, Operation::kAdd);
+  if (!question) return {};
+  const std::optional<std::int64_t> admin = CheckAdmin();
+  if (!admin) return {};
+
+  const Variant category = CategoryValue(form.category);
+  const Variant duplicate_key[] = {Variant(question->title), category};
+  std::string_view message = "该试题已经存在，请查证后重试！";
+  {
+    // The duplicate test and the insert as one step, so that two pages posting the
+    // same question at once store it once.
+    ApplicationLock lock(CurrentApplication());
+    OpenQuery query(*rs_, kSelectByTitleInCategory, *conn_, duplicate_key);
+    if (rs_->Eof()) {
+      rs_->AddNew();
+      SetQuestionFields(*rs_, *question, category, form.type);
+      rs_->SetField("Question_Admin", Variant::FromInt64(*admin));
+      rs_->Update();
+      message = "新试题添加成功！";
+    }
+  }
+  Tell(message);
+  return {};
+}
+
+Variant Cls_Question::QuestionEdit() {
+  const QuestionForm form = ReadQuestionForm();
+  const std::string id = Trimmed(CurrentRequest().Form("Id"));
+  if (!CheckQuestionForm(form) || !CheckNumber(id, "参数错误！")) return {};
+  const std::optional<MarkedQuestion> question = MarkQuestion(form, Operation::kEdit);
+  if (!question) return {};
+
+  const Variant category = CategoryValue(form.category);
+  std::string_view message = kNoSuchQuestion;
+  // A numeric Id that is not a whole number names no row.
+  if (const std::optional<std::int64_t> key = ParseWholeNumber(id)) {
+    const Variant params[] = {Variant::FromInt64(*key)};
+    OpenQuery query(*rs_, kSelectById, *conn_, params);
+    if (!rs_->Eof()) {
+      ApplicationLock lock(CurrentApplication());
+      SetQuestionFields(*rs_, *question, category, form.type);
+      rs_->Update();
+      message = "试题修改成功！";
+    }
+  }
+  Tell(message);
+  return {};
+}
+
+Cls_Question::QuestionForm Cls_Question::ReadQuestionForm() {
+  const Request& request = CurrentRequest();
+  return {request.Form("Question_Title"), Trimmed(request.Form("Question_Content")),
+          Trimmed(request.Form("Question_Category")), Trimmed(request.Form("Question_Type"))};
+}
+
+bool Cls_Question::CheckQuestionForm(const QuestionForm& form) {
+  return CheckText(form.title, 10000, "请输入试题！", "试题不能大于10000个字符！") &&
+         CheckNumber(form.category, "请选择试题分类！") &&
+         CheckNumber(form.type, "请选择试题类型！");
+}
+
+// The answer cut out of the title, the options checked and the type refined; nothing
+// when the form was refused.
+std::optional<MarkedQuestion> Cls_Question::MarkQuestion(const QuestionForm& form,
+                                                         Operation operation) {
+  MarkedQuestion question{question::NormaliseParagraphs(form.title),
+                          question::NormaliseParagraphs(form.content),
+                          {},
+                          {}};
+  const std::optional<int> type = question::AnswerCarryingType(form.type);
+  if (!type) return question;
+
+  question::Extraction extraction = question::ExtractAnswer(question.title, operation);
+  if (!extraction.ok()) {
+    Refuse(extraction.failure);
+    return std::nullopt;
+  }
+  const std::string& answer = extraction.marked.answer;
+  if (*type == 0 && !question::IsTrueFalseAnswer(answer)) {
+    Refuse(question::kTrueFalseMessage);
+    return std::nullopt;
+  }
+  if (question::RefinesType(operation, *type) &&
+      !CheckText(question.content, 10000, "请输入试题选项！", "试题选项不能大于10000个字符！")) {
+    return std::nullopt;
+  }
+  question.type = question::RefineType(operation, *type, answer);
+  question.title = std::move(extraction.marked.stored_title);
+  question.answer = std::move(extraction.marked.answer);
+  return question;
+}
+
+// --- Delete -------------------------------------------------------------------------
+
+Variant Cls_Question::QuestionDel() {
+  const std::string id = Trimmed(CurrentRequest().QueryString("Id"));
+  if (!CheckNumber(id, "系统参数错误，请刷新页面！")) return {};
+
+  std::string_view message = kNoSuchQuestion;
+  if (const std::optional<std::int64_t> key = ParseWholeNumber(id)) {
+    const Variant params[] = {Variant::FromInt64(*key)};
+    OpenQuery query(*rs_, kSelectById, *conn_, params);
+    if (!rs_->Eof()) {
+      ApplicationLock lock(CurrentApplication());
+      rs_->Delete();
+      message = "试题删除成功！";
+    }
+  }
+  Tell(message);
+  return {};
+}
+
+Variant Cls_Question::QuestionListDel() {
+  const std::optional<std::vector<std::int64_t>> ids =
+      question::ParseIdList(CurrentRequest().Form("QuestionId"));
+  if (!ids) {
+    Refuse("请选择要删除的试题！");
+    return {};
+  }
+  DeleteQuestions(*ids);
+  Tell("试题批量删除成功！");
+  return {};
+}
+
+// One statement per chunk of ids, every chunk the same text (the last one padded with
+// its own last id) so that the statement is prepared once; all chunks in one
+// transaction, so a long list is deleted whole or not at all.
+void Cls_Question::DeleteQuestions(const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return;
+  const std::size_t chunk = std::min({kDeleteChunk, conn_->backend().MaxParameters(), ids.size()});
+  std::string sql = "Delete From [Question] Where Question_Id In (?";
+  for (std::size_t i = 1; i < chunk; ++i) sql += ",?";
+  sql += ")";
+
+  std::vector<Variant> params(chunk);
+  ApplicationLock lock(CurrentApplication());
+  Transaction transaction(*conn_);
+  for (std::size_t start = 0; start < ids.size(); start += chunk) {
+    for (std::size_t i = 0; i < chunk; ++i) {
+      params[i] = Variant::FromInt64(ids[std::min(start + i, ids.size() - 1)]);
+    }
+    conn_->Execute(sql, params);
+  }
+  transaction.Commit();
+}
+
+// --- Import -------------------------------------------------------------------------
+
+// The blocks are read and checked first; then the good ones before the first faulty
+// block are stored in one transaction under one lock, each after its duplicate test.
+Variant Cls_Question::ImporDo() {
+  const Request& request = CurrentRequest();
+  const std::string category = Trimmed(request.Form("Question_Category"));
+  const std::string type = Trimmed(request.Form("Question_Type"));
+  const std::string text =
+      Call(*fun_obj_, "HTMLEncode", Trimmed(request.Form("Question_Content"))).ToText();
+  if (!CheckNumber(category, "请选择试题分类！") || !CheckNumber(type, "导入试题类型获取失败！") ||
+      !CheckText(text, 100000, "请输入导入内容！", "导入内容不能大于100000个字符！")) {
+    return {};
+  }
+  if (text.find(question::kLineBreak) == std::string::npos) {
+    Refuse("导入格式有误！");
+    return {};
+  }
+  const std::optional<std::int64_t> admin = CheckAdmin();
+  if (!admin) return {};
+
+  const question::ImportPlan plan = question::PlanImport(text, type);
+  StoreImported(plan.questions, CategoryValue(category), type, *admin);
+  if (!plan.fault.empty()) {
+    Refuse(plan.fault);
+    return {};
+  }
+  Tell("选择题导入成功！");
+  return {};
+}
+
+// A title that is stored already, in any category or earlier in the same text, is
+// passed over.
+void Cls_Question::StoreImported(const std::vector<MarkedQuestion>& questions,
+                                 const Variant& category, const std::string& posted_type,
+                                 std::int64_t admin) {
+  if (questions.empty()) return;
+  ApplicationLock lock(CurrentApplication());
+  Transaction transaction(*conn_);
+  try {
+    for (const MarkedQuestion& question : questions) {
+      const Variant title[] = {Variant(question.title)};
+      OpenQuery query(*rs_, kSelectByTitle, *conn_, title);
+      if (!rs_->Eof()) continue;
+      rs_->AddNew();
+      SetQuestionFields(*rs_, question, category, posted_type);
+      rs_->SetField("Question_Admin", Variant::FromInt64(admin));
+      rs_->Update();
+    }
+  } catch (const Error&) {
+    // As when blocks are stored one by one, those stored before a database error stay.
+    transaction.KeepAfterError();
+    throw;
+  }
+  transaction.Commit();
+}
+
+// --- Checks -------------------------------------------------------------------------
+
+bool Cls_Question::CheckText(const std::string& text, double long_len, std::string_view short_err,
+                             std::string_view long_err) {
+  return !IsFailure(
+      Call(*fun_obj_, "ShowString", text, 1.0, long_len, std::int16_t{0}, short_err, long_err));
+}
+
+bool Cls_Question::CheckNumber(const std::string& text, std::string_view err) {
+  return !IsFailure(Call(*fun_obj_, "ShowNum", text, err));
+}
+
+// The administrator's id from the login cookie, stored with every question added.
+std::optional<std::int64_t> Cls_Question::CheckAdmin() {
+  std::optional<std::int64_t> admin = ParseWholeNumber(CurrentRequest().Cookies("AdminId002"));
+  if (!admin) Refuse(kAdminInvalid);
+  return admin;
+}
 
 }  // namespace quorix

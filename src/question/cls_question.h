@@ -2,9 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "frame/slot.h"
+#include "question/question_record.h"
 #include "quorix/database.h"
 #include "quorix/object.h"
 
@@ -29,6 +34,29 @@ class Cls_Question final : public Component<Cls_Question> {
   Variant ImporDo();
 
  private:
+  struct QuestionForm {
+    std::string title;  // as posted, not trimmed
+    std::string content;
+    std::string category;
+    std::string type;
+  };
+
+  static QuestionForm ReadQuestionForm();
+
+  // The checks of FunObj: each answers whether the input passed; a failed one has
+  // written its message and ended the response.
+  bool CheckText(const std::string& text, double long_len, std::string_view short_err,
+                 std::string_view long_err);
+  bool CheckNumber(const std::string& text, std::string_view err);
+  bool CheckQuestionForm(const QuestionForm& form);
+  std::optional<question::MarkedQuestion> MarkQuestion(const QuestionForm& form,
+                                                       question::Operation operation);
+  std::optional<std::int64_t> CheckAdmin();
+
+  void StoreImported(const std::vector<question::MarkedQuestion>& questions,
+                     const Variant& category, const std::string& posted_type, std::int64_t admin);
+  void DeleteQuestions(const std::vector<std::int64_t>& ids);
+
   std::shared_ptr<Cls_Fun> fun_obj_;
   Slot<Connection> conn_;
   Slot<Recordset> rs_;

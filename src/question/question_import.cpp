@@ -1,0 +1,81 @@
+#include "question/question_import.h"
+
+#include "question/question_record.h"
+
+namespace quorix::question {
+namespace {
+
+constexpr std::string_view kBlockSeparator = "<p></p>";
+
+std::vector<std::string_view> SplitBlocks(std::string_view text) {
+  std::vector<std::string_view> blocks;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(kBlockSeparator, start)) != std::string_view::npos;
+       start = at + kBlockSeparator.size()) {
+    blocks.push_back(text.substr(start, at - start));
+  }
+  blocks.push_back(text.substr(start));
+  return blocks;
+}
+
+// The block without every occurrence of its title line and the break after it.
+std::string ContentOf(std::string_view block, std::string_view title) {
+  if (block.size() == title.size()) return {};
+  const std::string title_line = std::string(title) + std::string(kLineBreak);
+  std::string content;
+  std::size_t start = 0;
+  for (std::size_t at; (at = block.find(title_line, start)) != std::string_view::npos;
+       start = at + title_line.size()) {
+    content.append(block.substr(start, at - start));
+  }
+  content.append(block.substr(start));
+  return content;
+}
+
+// One block as a question, or the message that stops the import at it.
+struct BlockReading {
+  MarkedQuestion question;
+  std::string fault;
+};
+
+BlockReading ReadBlock(std::string_view block, std::optional<int> answer_type) {
+  BlockReading reading;
+  MarkedQuestion& question = reading.question;
+  const std::string_view title = block.substr(0, block.find(kLineBreak));
+  question.title = title;
+  question.content = ContentOf(block, title);
+  if (!answer_type) return reading;
+
+  Extraction extraction = ExtractAnswer(title, Operation::kImport);
+  if (!extraction.ok()) {
+    reading.fault = std::string(title) + std::string(extraction.failure);
+    return reading;
+  }
+  question.title = std::move(extraction.marked.stored_title);
+  question.type = RefineType(Operation::kImport, *answer_type, extraction.marked.answer);
+  if (*question.type == 0 && !IsTrueFalseAnswer(extraction.marked.answer)) {
+    reading.fault = question.title + std::string(kTrueFalseMessage);
+    return reading;
+  }
+  question.answer = std::move(extraction.marked.answer);
+  return reading;
+}
+
+}  // namespace
+
+ImportPlan PlanImport(std::string_view encoded_text, std::string_view posted_type) {
+  const std::optional<int> answer_type = AnswerCarryingType(posted_type);
+  ImportPlan plan;
+  for (std::string_view block : SplitBlocks(encoded_text)) {
+    if (block.empty()) continue;
+    BlockReading reading = ReadBlock(block, answer_type);
+    if (!reading.fault.empty()) {
+      plan.fault = std::move(reading.fault);
+      break;
+    }
+    plan.questions.push_back(std::move(reading.question));
+  }
+  return plan;
+}
+
+}  // namespace quorix::question
