@@ -1,9 +1,12 @@
 // Cls_Exam: examinee login, drawing an examinee's questions, the answer sheet, grading.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "frame/slot.h"
 #include "quorix/database.h"
@@ -34,6 +37,22 @@ class Cls_Exam final : public Component<Cls_Exam> {
                       std::int16_t time_out_do);
 
  private:
+  // Login steps.
+  std::string EncodedFormField(std::string_view name);
+  bool Refused(const std::string& text, std::string_view short_error, std::string_view long_error);
+  bool LoginFromStudentList(const std::string& login_name, const std::string& password);
+  void LoginWithExamAccount(const std::string& login_name, const std::string& password);
+  std::string Digest(const std::string& stored_password);
+
+  // One type's drawing, optionally from one category: "," and the drawn ids each
+  // followed by ",", or "," alone with DrawOverflow set when the bank has too few.
+  std::string DrawQuestions(std::int16_t count, std::int16_t category, std::int16_t type);
+  std::vector<std::int64_t> MatchingIds(std::int16_t category, std::int16_t type);
+
+  // Closes the main connection and drops it and its record set.
+  void ReleaseMainConnection();
+  std::string HtmlEncode(const std::string& text);
+
   std::shared_ptr<Cls_Fun> fun_obj_;
   Slot<Connection> conn_;
   Slot<Connection> paper_conn_;

@@ -1,0 +1,48 @@
+#include "exam/exam_text.h"
+
+namespace quorix::exam {
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from)) {
+    out.append(text.substr(0, at)).append(to);
+    text.remove_prefix(at + from.size());
+  }
+  return out.append(text);
+}
+
+std::string RemoveEvery(std::string_view text, std::initializer_list<std::string_view> markers) {
+  // A marker left in the result would have ended the kept text when its last character
+  // was appended, so checking the end after every character finds them all.
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text) {
+    kept += c;
+    for (std::string_view marker : markers) {
+      if (!marker.empty() && kept.ends_with(marker)) {
+        kept.resize(kept.size() - marker.size());
+        break;
+      }
+    }
+  }
+  return kept;
+}
+
+std::string_view WithoutFirstCharacter(std::string_view text) {
+  if (text.empty()) return text;
+  std::size_t length = 1;
+  while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+    ++length;
+  }
+  return text.substr(length);
+}
+
+}  // namespace quorix::exam

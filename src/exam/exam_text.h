@@ -1,0 +1,23 @@
+// Small text operations of the exam pages: trimming, replacing and the lists of ids.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace quorix::exam {
+
+// Without leading and trailing blanks (U+0020 only, as form texts are trimmed).
+std::string_view TrimBlanks(std::string_view text);
+
+// Every occurrence replaced, scanning from the left without overlaps.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// Removes every occurrence of the markers, also those that a removal joins together
+// ("|aaa|aaabbb|bbb|" leaves nothing), in one pass over the text.
+std::string RemoveEvery(std::string_view text, std::initializer_list<std::string_view> markers);
+
+// The text without its first character (a whole UTF-8 sequence); empty stays empty.
+std::string_view WithoutFirstCharacter(std::string_view text);
+
+}  // namespace quorix::exam

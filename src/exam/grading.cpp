@@ -1,0 +1,150 @@
+#include "exam/grading.h"
+
+#include <utility>
+
+#include "exam/exam_text.h"
+#include "quorix/variant.h"
+
+namespace quorix::exam {
+namespace {
+
+constexpr std::string_view kGradedLine = "    <p style=\"margin-top:5px;\">";                // G1
+constexpr std::string_view kRight = "<span style=\"color:green\">正确</span>";               // G2
+constexpr std::string_view kWrong = "<span style=\"color:red\">错误&nbsp;&nbsp;正确答案：";  // G3
+constexpr std::string_view kPartly = "<span style=\"color:red\">部分正确，给分";             // G4
+constexpr std::string_view kByHand = "<span style=\"color:red\">人工判分</span>";            // G5
+constexpr std::string_view kReference = "    <p style=\"margin-top:5px;\">正确答案：";       // G6
+constexpr std::string_view kPartlyRest = "%&nbsp;&nbsp;正确答案：";
+constexpr std::string_view kSpanEnd = "</span>";
+constexpr std::string_view kVerdictGap = "&nbsp;&nbsp;";
+constexpr std::string_view kOptionLine = "    <p>";
+constexpr std::string_view kShownStart = "（&nbsp;";
+constexpr std::string_view kShownEnd = "&nbsp;）";
+constexpr std::string_view kLetterSeparator = "、";
+
+constexpr std::array<std::string_view, kQuestionTypes> kUnansweredPrefixes = {
+    "判断题“", "单选题“", "多选题“", "填空题“", "简答题“", "操作题“"};
+constexpr std::string_view kUnansweredEnd = "”未作答！";
+
+// An answer goes into the record's fields; a "^" there could spell the record's
+// separator, so it is written as its character reference, which shows the same.
+std::string ForRecord(std::string_view answer) { return ReplaceAll(answer, "^", "&#94;"); }
+
+std::string Wrong(std::string_view correct) {
+  return std::string(kWrong).append(correct).append(kSpanEnd);
+}
+
+}  // namespace
+
+GradedSheet::GradedSheet(const ExamPaper& paper, bool completeness_demanded, HtmlEncoder encode)
+    : paper_(paper), completeness_demanded_(completeness_demanded), encode_(std::move(encode)) {}
+
+std::optional<std::string> GradedSheet::Grade(const SheetQuestion& question,
+                                              const std::string& posted) {
+  std::string answer = Normalised(question.type, posted);
+  if (answer.empty()) {
+    if (completeness_demanded_) {
+      const std::string title = question.type <= kFillIn
+                                    ? ReplaceAll(question.row.title, kBlankMarker, "")
+                                    : question.row.title;
+      return std::string(kUnansweredPrefixes[question.type]) + title + std::string(kUnansweredEnd);
+    }
+    answer = kNotAnswered;
+  }
+  if (question.type <= kFillIn) {
+    GradeByMarking(question, answer);
+  } else {
+    CollectForPerson(question, answer);
+  }
+  return std::nullopt;
+}
+
+// Marked types compare without blanks and with the letter separator that the bank
+// stores; a set of check boxes arrives as "A, C" and becomes A、C.
+std::string GradedSheet::Normalised(int type, const std::string& posted) const {
+  if (type <= kFillIn) {
+    return encode_(ReplaceAll(ReplaceAll(posted, " ", ""), ",", kLetterSeparator));
+  }
+  return RemoveEvery(encode_(posted), {kAnswerSeparator, kEntrySeparator});
+}
+
+void GradedSheet::GradeByMarking(const SheetQuestion& question, const std::string& answer) {
+  const QuestionRow& row = question.row;
+  const bool right = answer == row.answer;
+  std::string verdict;
+  if (question.type == kMultipleChoice) {
+    verdict = ChoiceVerdict(question, answer);
+  } else if (question.type == kFillIn && paper_.vacancy != 0) {
+    verdict = kByHand;
+  } else {
+    if (right) correct_[question.type] += 1;
+    verdict = right ? std::string(kRight) : Wrong(row.answer);
+  }
+  if (question.type == kFillIn) AddToList(question.type, question.id, answer);
+
+  const std::string shown = std::string(kShownStart) + ForRecord(answer) + std::string(kShownEnd);
+  html_.append(kGradedLine).append(std::to_string(question.number)).append(".");
+  html_.append(ReplaceAll(row.title, kBlankMarker, shown)).append(kVerdictGap).append(verdict);
+  html_.append(kParagraphEnd);
+  if (question.type == kSingleChoice || question.type == kMultipleChoice) {
+    const std::vector<std::string_view> options = OptionsOf(row.content);
+    for (std::size_t p = 0; p < options.size(); ++p) {
+      html_.append(kOptionLine);
+      if (options[p].find(kImageTag) != std::string_view::npos) {
+        html_.append(LetterOf(p)).append(".");
+      }
+      html_.append(options[p]).append(kParagraphEnd);
+    }
+  }
+}
+
+// Partial credit needs one chosen letter of the correct answer; an empty piece (a
+// stray separator) chooses nothing.
+std::string GradedSheet::ChoiceVerdict(const SheetQuestion& question, const std::string& answer) {
+  const std::string& correct = question.row.answer;
+  if (answer == correct) {
+    correct_[kMultipleChoice] += 1;
+    return std::string(kRight);
+  }
+  const std::int64_t percent = paper_.composition.partial_percent;
+  if (percent > 0) {
+    for (std::string_view piece : SplitText(answer, kLetterSeparator)) {
+      if (piece.empty() || correct.find(piece) == std::string::npos) continue;
+      correct_[kMultipleChoice] += static_cast<double>(percent) / 100;
+      return std::string(kPartly) + std::to_string(percent) + std::string(kPartlyRest) + correct +
+             std::string(kSpanEnd);
+    }
+  }
+  return Wrong(correct);
+}
+
+void GradedSheet::CollectForPerson(const SheetQuestion& question, const std::string& answer) {
+  AddToList(question.type, question.id, answer);
+  html_.append(kGradedLine).append(std::to_string(question.number)).append(".");
+  html_.append(question.row.title).append(kParagraphEnd);
+  html_.append(kGradedLine).append(ForRecord(answer)).append(kParagraphEnd);
+  if (paper_.practise == 1)
+    html_.append(kReference).append(question.row.content).append(kParagraphEnd);
+}
+
+// A list entry is id, separator, answer; the list's own separators are taken out of
+// the answer so that the list reads back as it was written.
+void GradedSheet::AddToList(int type, std::string_view id, std::string_view answer) {
+  std::string& list = answer_lists_[type];
+  if (!list.empty()) list += kEntrySeparator;
+  list.append(id).append(kAnswerSeparator);
+  list += ForRecord(RemoveEvery(answer, {kAnswerSeparator, kEntrySeparator}));
+}
+
+std::string GradedSheet::Record() const {
+  std::string record = html_;
+  for (int type = kTrueFalse; type <= kFillIn; ++type) {
+    record.append(kRecordSeparator).append(FormatNumber(correct_[type]));
+  }
+  for (int type = kFillIn; type <= kPracticalTask; ++type) {
+    record.append(kRecordSeparator).append(answer_lists_[type]);
+  }
+  return record;
+}
+
+}  // namespace quorix::exam

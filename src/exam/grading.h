@@ -1,0 +1,58 @@
+// Grading of a submitted answer sheet: the verdict of every question, the graded
+// sheet's markup, the counts of correct answers and the answers kept for a person.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "exam/exam_paper.h"
+#include "exam/sheet_markup.h"
+
+namespace quorix::exam {
+
+// Separators of the returned record and of its answer lists.
+inline constexpr std::string_view kRecordSeparator = "-^123AA456^-";
+inline constexpr std::string_view kAnswerSeparator = "|aaabbb|";
+inline constexpr std::string_view kEntrySeparator = "|cccddd|";
+// What an empty answer is graded as when the sheet may be incomplete.
+inline constexpr std::string_view kNotAnswered = "未填";
+
+// The page's HTMLEncode, through which every answer passes.
+using HtmlEncoder = std::function<std::string(const std::string&)>;
+
+class GradedSheet {
+ public:
+  GradedSheet(const ExamPaper& paper, bool completeness_demanded, HtmlEncoder encode);
+
+  void Heading(std::string_view heading) { html_ += heading; }
+
+  // Grades the question with the posted value of its answer field. When the answer is
+  // empty and completeness is demanded, the sheet is refused: answers the message that
+  // names the question, and grades nothing.
+  std::optional<std::string> Grade(const SheetQuestion& question, const std::string& posted);
+
+  // The grading record: the graded sheet, the four counts and the three answer lists.
+  std::string Record() const;
+
+ private:
+  std::string Normalised(int type, const std::string& posted) const;
+  std::string ChoiceVerdict(const SheetQuestion& question, const std::string& answer);
+  void AddToList(int type, std::string_view id, std::string_view answer);
+  void GradeByMarking(const SheetQuestion& question, const std::string& answer);
+  void CollectForPerson(const SheetQuestion& question, const std::string& answer);
+
+  const ExamPaper& paper_;
+  const bool completeness_demanded_;
+  HtmlEncoder encode_;
+  std::string html_;
+  // Correct answers of the marked types 0 to 3; multiple choice adds partial credit.
+  std::array<double, kFillIn + 1> correct_{};
+  // The answers of fill-in, short-answer and practical questions, by type.
+  std::array<std::string, kQuestionTypes> answer_lists_;
+};
+
+}  // namespace quorix::exam

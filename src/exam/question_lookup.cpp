@@ -1,0 +1,61 @@
+#include "exam/question_lookup.h"
+
+#include <optional>
+#include <unordered_set>
+
+#include "exam/exam_paper.h"
+#include "paper/composition.h"
+
+namespace quorix::exam {
+namespace {
+
+// Ids per query. The text is constant, so the statement is prepared once per
+// connection; unused places are bound to null, which matches no row.
+constexpr std::size_t kBatch = 32;
+
+const std::string& LookupSql() {
+  static const std::string sql = [] {
+    std::string text =
+        "Select Question_Id, Question_Title, Question_Content, Question_Answer From [Question] "
+        "Where Question_Id In (?";
+    for (std::size_t i = 1; i < kBatch; ++i) text += ",?";
+    return text + ")";
+  }();
+  return sql;
+}
+
+}  // namespace
+
+QuestionList::QuestionList(std::string_view list, Recordset& rs, Connection& conn) {
+  std::vector<std::int64_t> wanted;
+  std::unordered_set<std::int64_t> seen;
+  for (std::string_view entry : SplitText(list, ",")) {
+    if (entry.empty()) continue;
+    entries_.push_back({entry, nullptr});
+    if (const std::optional<std::int64_t> key = RequestKey(entry);
+        key && seen.insert(*key).second) {
+      wanted.push_back(*key);
+    }
+  }
+  for (std::size_t start = 0; start < wanted.size(); start += kBatch) {
+    Variant params[kBatch];
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      params[i] =
+          start + i < wanted.size() ? Variant::FromInt64(wanted[start + i]) : Variant::Null();
+    }
+    rs.Open(LookupSql(), conn, params);
+    for (; !rs.Eof(); rs.MoveNext()) {
+      rows_[rs.Field(0).ToInt64()] = {TextField(rs, "Question_Title"),
+                                      TextField(rs, "Question_Content"),
+                                      TextField(rs, "Question_Answer")};
+    }
+    rs.Close();
+  }
+  for (ListEntry& entry : entries_) {
+    if (const std::optional<std::int64_t> key = RequestKey(entry.id)) {
+      if (auto it = rows_.find(*key); it != rows_.end()) entry.question = &it->second;
+    }
+  }
+}
+
+}  // namespace quorix::exam
