@@ -2,6 +2,7 @@
 // the page navigation bar and the MD5 digest.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 
@@ -42,6 +43,21 @@ class Cls_Fun final : public Component<Cls_Fun> {
   // The width that all length limits count: 1 for a single-byte character of the
   // server's code page, 2 for a double-byte one (private to the class's callers).
   static int DisplayWidth(std::string_view text);
+};
+
+// The private Cls_Fun of an owner class (`FunObj`): made at OnStartPage, released at
+// OnEndPage. Reaching it outside that span raises an error instead of crashing.
+class FunObject {
+ public:
+  void Create() { fun_ = std::make_shared<Cls_Fun>(); }
+  void Release() { fun_.reset(); }
+  Cls_Fun& operator*() const {
+    if (!fun_) throw Error("FunObj is not set: OnStartPage has not run, or OnEndPage has");
+    return *fun_;
+  }
+
+ private:
+  std::shared_ptr<Cls_Fun> fun_;
 };
 
 }  // namespace quorix

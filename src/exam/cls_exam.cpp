@@ -79,11 +79,11 @@ std::span<const dispatch::Method<Cls_Exam>> Cls_Exam::Methods() {
 
 void Cls_Exam::OnStartPage(const Variant& passed_scripting_context) {
   page::Bind(passed_scripting_context);
-  fun_obj_ = std::make_shared<Cls_Fun>();
+  fun_obj_.Create();
 }
 
 void Cls_Exam::OnEndPage() {
-  fun_obj_.reset();
+  fun_obj_.Release();
   conn_.Release();
   paper_conn_.Release();
   page::Clear();

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cls_fun.h"
 #include "frame/slot.h"
 #include "quorix/database.h"
 #include "quorix/object.h"
 
 namespace quorix {
 
-class Cls_Fun;
 
 class Cls_Exam final : public Component<Cls_Exam> {
  public:
@@ -53,7 +53,7 @@ class Cls_Exam final : public Component<Cls_Exam> {
   void ReleaseMainConnection();
   std::string HtmlEncode(const std::string& text);
 
-  std::shared_ptr<Cls_Fun> fun_obj_;
+  FunObject fun_obj_;
   Slot<Connection> conn_;
   Slot<Connection> paper_conn_;
   Slot<Recordset> rs_;

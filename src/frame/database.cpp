@@ -201,9 +201,15 @@ void Recordset::Update() {
       throw Error("Recordset.Update: the query does not read the key of " + result_.table);
     }
     values.push_back(row[key_index]);
-    backend_->Execute("UPDATE " + table + " SET " + assignments + " WHERE " +
-                          backend_->QuoteIdentifier(result_.columns[key_index]) + " = ?",
-                      values);
+    const std::int64_t changed =
+        backend_->Execute("UPDATE " + table + " SET " + assignments + " WHERE " +
+                              backend_->QuoteIdentifier(result_.columns[key_index]) + " = ?",
+                          values);
+    // The row was read before; another request may have deleted it since.
+    if (changed == 0) {
+      throw Error("Recordset.Update: the row of " + result_.table + " with key " +
+                  row[key_index].ToText() + " no longer exists");
+    }
   }
   changed_.assign(row.size(), false);
 }

@@ -130,12 +130,12 @@ std::span<const dispatch::Method<Cls_Question>> Cls_Question::Methods() {
 
 void Cls_Question::OnStartPage(const Variant& passed_scripting_context) {
   page::Bind(passed_scripting_context);
-  fun_obj_ = std::make_shared<Cls_Fun>();
+  fun_obj_.Create();
   conn_->Open(CurrentApplication().Value("ConnStr"));
 }
 
 void Cls_Question::OnEndPage() {
-  fun_obj_.reset();
+  fun_obj_.Release();
   conn_.Release();
   page::Clear();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cls_fun.h"
 #include "frame/slot.h"
 #include "question/question_record.h"
 #include "quorix/database.h"
@@ -15,7 +16,6 @@
 
 namespace quorix {
 
-class Cls_Fun;
 
 class Cls_Question final : public Component<Cls_Question> {
  public:
@@ -57,7 +57,7 @@ class Cls_Question final : public Component<Cls_Question> {
                      const Variant& category, const std::string& posted_type, std::int64_t admin);
   void DeleteQuestions(const std::vector<std::int64_t>& ids);
 
-  std::shared_ptr<Cls_Fun> fun_obj_;
+  FunObject fun_obj_;
   Slot<Connection> conn_;
   Slot<Recordset> rs_;
 };

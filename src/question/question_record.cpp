@@ -1,5 +1,6 @@
 #include "question/question_record.h"
 
+#include "quorix/error.h"
 #include "quorix/variant.h"
 
 namespace quorix::question {
@@ -93,7 +94,15 @@ std::string NormaliseParagraphs(std::string_view text) {
 
 std::optional<int> AnswerCarryingType(std::string_view posted_type) {
   if (!IsNumericText(posted_type)) return std::nullopt;
-  const double value = ParseNumber(posted_type);
+  // Judged as the whole-number column will hold it, so that "2.5" is stored as the
+  // multiple-choice question (type 2) that it is then treated as. A number beyond
+  // any type is left to the store, whose error names the column.
+  double value;
+  try {
+    value = RoundHalfEven(ParseNumber(posted_type));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
   for (int type = 0; type <= 3; ++type) {
     if (value == type) return type;
   }

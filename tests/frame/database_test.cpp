@@ -102,6 +102,15 @@ TEST_F(DatabaseTest, UpdateAndDeleteTheCurrentRow) {
   rs.Open("SELECT Question_Title FROM [Question]", db);
   ASSERT_EQ(rs.RecordCount(), 1u);
   EXPECT_EQ(rs.Field(0).ToText(), "changed");
+  rs.Close();
+  // A row deleted by someone else after it was read is not reported as updated.
+  rs.Open("SELECT * FROM [Question]", db);
+  db.Execute("DELETE FROM Question");
+  rs.SetField("Question_Title", "gone");
+  EXPECT_THROW(rs.Update(), Error);
+  rs.Close();
+  AddQuestion("c", 0, 1);
+  rs.Open("SELECT Question_Title FROM [Question]", db);
   // Without the key in the selection the row cannot be changed.
   rs.SetField("Question_Title", "x");
   EXPECT_THROW(rs.Update(), Error);

@@ -377,6 +377,25 @@ TEST_F(QuestionTest, BulkDeleteOfMoreIdsThanOneStatementMayBind) {
   EXPECT_EQ(left, (std::vector<std::string>{"1", "2", "5"}));
 }
 
+TEST_F(QuestionTest, BulkDeleteIsAllOrNothingAcrossItsStatements) {
+  for (const char* title : {"1", "2"}) Store({title, kNone, "4", "1", "9", ""});
+  site_.db().Execute("UPDATE Question SET Question_Id = 900 WHERE Question_Title = '2'");
+  // Id 1 falls in the first statement, 900 in a later one; the later one fails.
+  std::string list = "1";
+  for (int id = 2; id <= 900; ++id) list += "," + std::to_string(id);
+  site_.db().Execute(
+      "CREATE TRIGGER Refuse BEFORE DELETE ON Question WHEN OLD.Question_Id = 900"
+      " BEGIN SELECT RAISE(ABORT, 'read only'); END");
+  MemoryPage page(Input({{"QuestionId", list}}, {}, {}));
+  ObjectRef question = CreateObject("QuorixExam.Cls_Question");
+  Call(*question, "OnStartPage", page.Context());
+  EXPECT_THROW(Call(*question, "QuestionListDel"), Error);
+  EXPECT_FALSE(page.End());
+  std::vector<std::string> left;
+  for (const Row& row : Rows()) left.push_back(row[0]);
+  EXPECT_EQ(left, (std::vector<std::string>{"1", "2"}));
+}
+
 // --- Import -------------------------------------------------------------------------
 
 const std::string kChoiceExample =

@@ -45,7 +45,11 @@ TEST(AnswerCarryingTypeTest, OnlyTypesZeroToThreeCarryAnAnswer) {
                         {"5", std::nullopt},
                         {"7", std::nullopt},
                         {"-1", std::nullopt},
-                        {"2.5", std::nullopt},
+                        // Judged as the whole-number column stores it (half to even).
+                        {"2.5", 2},
+                        {"0.5", 0},
+                        {"3.5", std::nullopt},
+                        {"1e999", std::nullopt},
                         {"abc", std::nullopt},
                         {"", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(AnswerCarryingType(c.posted), c.type) << c.posted;

@@ -31,7 +31,7 @@ class TestSite {
   const std::filesystem::path& root() const { return dir_.path(); }
   // An open connection on the main database, for arranging and checking rows.
   Connection& db() { return db_; }
-  // Creates the exam database of a paper with the given accounts.
+  // Creates the (empty) exam database of a paper.
   void AddExamDatabase(int paper_id);
   // The page input with ConnStr and ConnStr2 set.
   PageInput Input() const;
