@@ -205,11 +205,14 @@ Variant Cls_Exam::GetQuestion() {
     }
   } else {
     for (const CategoryCounts& segment : composition.category_counts) {
-      const std::int16_t category = DrawArgument(segment.category_id, "the category");
       for (std::int16_t type = 0; type < kQuestionTypes; ++type) {
         const std::int64_t count = segment.counts[type];
-        if (count > 0)
-          lists[type] += DrawQuestions(DrawArgument(count, "the count"), category, type);
+        // The category is converted only for a draw: a segment of zeros for a category
+        // beyond 16 bits does not stop the paper.
+        if (count > 0) {
+          lists[type] += DrawQuestions(DrawArgument(count, "the count"),
+                                       DrawArgument(segment.category_id, "the category"), type);
+        }
       }
     }
   }

@@ -51,9 +51,13 @@ QuestionList::QuestionList(std::string_view list, Recordset& rs, Connection& con
     }
     rs.Close();
   }
+  // A list never holds an id twice; one sent back twice counts as an entry without a
+  // question, so a repeated id cannot multiply a large answer in the output.
+  std::unordered_set<std::int64_t> shown;
   for (ListEntry& entry : entries_) {
     if (const std::optional<std::int64_t> key = RequestKey(entry.id)) {
-      if (auto it = rows_.find(*key); it != rows_.end()) entry.question = &it->second;
+      auto it = rows_.find(*key);
+      if (it != rows_.end() && shown.insert(*key).second) entry.question = &it->second;
     }
   }
 }

@@ -400,7 +400,42 @@ TEST_F(ExamTest, TooFewQuestionsRefuseTheWholeDrawing) {
         "</Script>")
         << c.what;
     EXPECT_TRUE(page.Output().ended);
+    EXPECT_NO_THROW(page.Run("GetQuestion")) << c.what << ": the connection was left open";
   }
+}
+
+TEST_F(ExamTest, ASegmentOfZerosMayNameACategoryBeyondSixteenBits) {
+  const std::vector<int> ids = AddQuestions(2, 0, 1);
+  PaperRow row;
+  row.type = 1;
+  row.content = "0||0||0||0||0||0&||&1|AA|2||0||0||0||0||0&--&40000|AA|0||0||0||0||0||0&--&";
+  row.totals = {2, 0, 0, 0, 0, 0};
+  const std::vector<std::vector<int>> lists = ListsOf(Draw(AddPaper(row)));
+  EXPECT_THAT(lists[0], ::testing::UnorderedElementsAreArray(ids));
+}
+
+TEST_F(ExamTest, AnIdSentBackTwiceIsShownAndGradedOnce) {
+  const int task = AddQuestion(4, 1, "简述");
+  PaperRow row;
+  row.totals = {0, 0, 0, 0, 1, 0};
+  const int paper = AddPaper(row);
+  const std::string id = std::to_string(task);
+  const std::string list = "," + id + "," + id + "," + id + ",";
+  {
+    ExamPage page(Input(paper));
+    page.Run("WriteQuestion", "", "", "", "", list, "");
+    const std::string& body = page.Output().body;
+    EXPECT_EQ(body.find("<textarea"), body.rfind("<textarea")) << body;
+  }
+  PageInput input = Input(paper);
+  input.form["QuestionA" + id] = {std::string(100000, 'x')};
+  ExamPage page(input);
+  const std::string record =
+      page.Run("GetFraction", "", "", "", "", list, "", std::int16_t{0}).ToText();
+  const std::vector<std::string_view> fields = SplitText(record, "-^123AA456^-");
+  ASSERT_EQ(fields.size(), 8u);
+  EXPECT_EQ(fields[6], id + "|aaabbb|" + std::string(100000, 'x'));
+  EXPECT_LT(record.size(), 250000u);  // the answer stands once in the list, once in the sheet
 }
 
 TEST_F(ExamTest, DrawingIsFair) {
@@ -457,6 +492,13 @@ TEST_F(ExamTest, ExamNotFound) {
       EXPECT_TRUE(m.call(page).IsEmpty()) << cookie << " " << m.method;
       EXPECT_EQ(page.Output().body, "考试项目未找到！") << cookie << " " << m.method;
       EXPECT_TRUE(page.Output().ended);
+      // GetQuestion and GetFraction close the connection on this path, so another
+      // method may follow on the object; WriteQuestion leaves it open.
+      if (std::string_view(m.method) == "WriteQuestion") {
+        EXPECT_THROW(m.call(page), Error) << cookie;
+      } else {
+        EXPECT_NO_THROW(m.call(page)) << cookie << " " << m.method;
+      }
     }
   }
 }
