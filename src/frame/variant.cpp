@@ -31,8 +31,9 @@ std::string Quoted(std::string_view text) {
 template <class Int>
 Int ToWhole(double value, const char* what) {
   const double rounded = RoundHalfEven(value);
-  if (!(rounded >= static_cast<double>(std::numeric_limits<Int>::min()) &&
-        rounded <= static_cast<double>(std::numeric_limits<Int>::max()))) {
+  // The upper bound is -min (2^15, 2^31, 2^63), exact as a double, unlike max.
+  constexpr double kLow = static_cast<double>(std::numeric_limits<Int>::min());
+  if (!(rounded >= kLow && rounded < -kLow)) {
     throw Error("Overflow: " + FormatNumber(value) + " does not fit a " + what);
   }
   return static_cast<Int>(rounded);

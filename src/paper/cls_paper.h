@@ -1,16 +1,21 @@
 // Cls_Paper: the paper form's checks, the composition from the form, add and edit.
 #pragma once
 
-#include <memory>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
+#include "common/cls_fun.h"
 #include "frame/slot.h"
+#include "paper/composition.h"
 #include "quorix/database.h"
 #include "quorix/object.h"
 
 namespace quorix {
-
-class Cls_Fun;
 
 class Cls_Paper final : public Component<Cls_Paper> {
  public:
@@ -26,8 +31,47 @@ class Cls_Paper final : public Component<Cls_Paper> {
   Variant PaperEdit(std::int16_t paper_now);
   Variant GetCategoryCount(const Variant& category_id, const Variant& question_type);
 
+  // A form field that must be a number, with the message of its check.
+  struct NumberField {
+    std::string_view name;
+    std::string_view message;
+  };
+
  private:
-  std::shared_ptr<Cls_Fun> fun_obj_;
+  // The values that a call writes, by column name (the form's field names).
+  using PaperRow = std::map<std::string_view, Variant, std::less<>>;
+
+  // Settings of the form (steps shared by add and edit, then each one's own).
+  std::optional<PaperRow> CheckTexts();
+  bool CheckExamClasses(PaperRow& row);
+  bool CheckNumbers(std::span<const NumberField> fields, PaperRow& row);
+  void FilterFileTypes(PaperRow& row);
+  std::optional<std::int64_t> CheckAdmin();
+
+  // The composition from the form, checked against the bank.
+  bool ComposePaper(PaperRow& row);
+  bool ReadPoints(PaperComposition& composition);
+  std::optional<std::int64_t> ReadPartialPercent();
+  bool ReadTypeCounts(PaperComposition& composition);
+  bool ReadCategoryCounts(PaperComposition& composition);
+  std::optional<std::array<std::int64_t, kQuestionTypes>> ReadCounts(
+      std::int64_t category_id, const std::string& field_prefix);
+  std::optional<std::int64_t> CheckDrawCount(const std::string& requested, std::int64_t bank_count,
+                                             std::string_view label);
+  std::int64_t BankCount(double category_id, double question_type);
+
+  // The row itself.
+  Variant StoreNewPaper(const PaperRow& row);
+  void StoreChanges(const PaperRow& row, bool with_composition);
+
+  // FunObj's helpers and checks; a failed check has written its message and ended
+  // the response.
+  std::string Encoded(std::string_view field);
+  bool CheckWidth(const std::string& text, double short_len, double long_len,
+                  std::int16_t check_type, std::string_view short_err, std::string_view long_err);
+  bool CheckNumber(const std::string& text, std::string_view err);
+
+  FunObject fun_obj_;
   Slot<Connection> conn_;
   Slot<Recordset> rs_;        // the paper row and the category walk
   Slot<Recordset> count_rs_;  // the bank counts

@@ -69,6 +69,27 @@ TEST(PageContextTest, EachThreadHasItsOwnRecord) {
   Call(*fun, "OnEndPage");
 }
 
+TEST(PageContextTest, AMethodAfterItsOwnEndRaisesEvenWhenThePageIsBoundAgain) {
+  testing::TestSite site;
+  const struct {
+    const char* progid;
+    const char* method;
+  } cases[] = {{"QuorixExam.Cls_Question", "QuestionDel"},
+               {"QuorixExam.Cls_Question", "ImporDo"},
+               {"QuorixExam.Cls_Exam", "UsersLogin"},
+               {"QuorixExam.Cls_Paper", "PaperAdd"}};
+  for (const auto& c : cases) {
+    MemoryPage page(site.Input());
+    ObjectRef object = CreateObject(c.progid);
+    ObjectRef fun = CreateObject("QuorixExam.Cls_Fun");
+    Call(*object, "OnStartPage", page.Context());
+    Call(*object, "OnEndPage");
+    Call(*fun, "OnStartPage", page.Context());  // the thread's context is bound again
+    EXPECT_THROW(Call(*object, c.method), Error) << c.progid << "." << c.method;
+    Call(*fun, "OnEndPage");
+  }
+}
+
 TEST(PageContextTest, OnStartPageRefusesWhatIsNotAContext) {
   ObjectRef fun = CreateObject("QuorixExam.Cls_Fun");
   EXPECT_THROW(Call(*fun, "OnStartPage", "text"), Error);

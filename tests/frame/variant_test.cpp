@@ -38,6 +38,10 @@ TEST(VariantTest, ConversionsThatRaise) {
   EXPECT_THROW(Variant("40000").ToInt16(), Error);
   EXPECT_THROW(Variant(32767.5).ToInt16(), Error);  // rounds to 32768
   EXPECT_NO_THROW(Variant(-32768).ToInt16());
+  EXPECT_THROW(Variant("9223372036854775808").ToInt64(), Error);
+  EXPECT_EQ(Variant("-9223372036854775808").ToInt64(), INT64_MIN);
+  EXPECT_THROW(Variant(2147483648.0).ToInt32(), Error);
+  EXPECT_EQ(Variant(-2147483648.0).ToInt32(), INT32_MIN);
   EXPECT_THROW(Variant::Null().ToText(), Error);
   EXPECT_THROW(Variant::Null().ToDouble(), Error);
   EXPECT_THROW(Variant("abc").ToDouble(), Error);
