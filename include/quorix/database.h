@@ -118,6 +118,22 @@ class Recordset {
   std::vector<bool> changed_;
 };
 
+// A query whose record set is closed on every way out of the scope.
+class OpenQuery {
+ public:
+  OpenQuery(Recordset& recordset, std::string_view sql, Connection& connection,
+            std::span<const Variant> params = {})
+      : recordset_(recordset) {
+    recordset_.Open(sql, connection, params);
+  }
+  ~OpenQuery() { recordset_.Close(); }
+  OpenQuery(const OpenQuery&) = delete;
+  OpenQuery& operator=(const OpenQuery&) = delete;
+
+ private:
+  Recordset& recordset_;
+};
+
 // Converts a value for a column of that kind (the rule that Recordset::Update follows).
 Variant ConvertForColumn(const Variant& value, ColumnKind kind, std::string_view column);
 

@@ -19,7 +19,8 @@ Date MakeDate(int year, int month, int day, int hour = 0, int minute = 0, int se
 // 'YYYY-MM-DD HH:MM:SS', the stored and the written form.
 std::string FormatDate(Date date);
 
-// Accepts 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM' and 'YYYY-MM-DD HH:MM:SS', with "-" or "/"
+// Accepts 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM' and 'YYYY-MM-DD HH:MM:SS' (also with the "T"
+// of a browser's date-and-time field), with "-" or "/"
 // between the date's parts and with or without leading zeros. Surrounding blanks are
 // allowed. Returns nothing for any other text or for a day that does not exist.
 std::optional<Date> ParseDate(std::string_view text);

@@ -103,7 +103,7 @@ Variant Cls_Exam::UsersLogin() {
 }
 
 std::string Cls_Exam::EncodedFormField(std::string_view name) {
-  return HtmlEncode(std::string(exam::TrimBlanks(CurrentRequest().Form(name))));
+  return HtmlEncode(std::string(TrimBlanks(CurrentRequest().Form(name))));
 }
 
 bool Cls_Exam::Refused(const std::string& text, std::string_view short_error,

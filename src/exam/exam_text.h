@@ -4,11 +4,9 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include "frame/text.h"
 
 namespace quorix::exam {
-
-// Without leading and trailing blanks (U+0020 only, as form texts are trimmed).
-std::string_view TrimBlanks(std::string_view text);
 
 // Every occurrence replaced, scanning from the left without overlaps.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

@@ -13,7 +13,6 @@ namespace quorix {
 namespace {
 
 using paper::NumberValue;
-using paper::TrimBlanks;
 using NumberField = Cls_Paper::NumberField;
 
 // --- Queries ------------------------------------------------------------------------
@@ -126,22 +125,6 @@ Variant NumberParameter(double value) {
 bool NumberEquals(const std::string& text, double number) {
   return IsNumericText(text) && NumberValue(text) == number;
 }
-
-// A record set query that is closed on every way out of the scope.
-class OpenQuery {
- public:
-  OpenQuery(Recordset& recordset, std::string_view sql, Connection& connection,
-            std::span<const Variant> params = {})
-      : recordset_(recordset) {
-    recordset_.Open(sql, connection, params);
-  }
-  ~OpenQuery() { recordset_.Close(); }
-  OpenQuery(const OpenQuery&) = delete;
-  OpenQuery& operator=(const OpenQuery&) = delete;
-
- private:
-  Recordset& recordset_;
-};
 
 void WriteColumns(Recordset& recordset, const std::map<std::string_view, Variant, std::less<>>& row,
                   std::span<const std::string_view> columns) {

@@ -20,12 +20,6 @@ bool IsScriptType(std::string_view type) {
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::string RemoveBlanks(std::string_view text) {
   std::string out;
   out.reserve(text.size());

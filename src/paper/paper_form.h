@@ -4,11 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include "frame/text.h"
 
 namespace quorix::paper {
-
-// Without leading and trailing blanks (U+0020), as every form field is read.
-std::string_view TrimBlanks(std::string_view text);
 
 // Without any blank: the class ids arrive joined by ", " when several are chosen.
 std::string RemoveBlanks(std::string_view text);

@@ -11,7 +11,6 @@ namespace {
 
 using question::MarkedQuestion;
 using question::Operation;
-using question::TrimBlanks;
 
 constexpr std::string_view kSelectByTitleInCategory =
     "Select * From [Question] Where Question_Title=? And Question_Category=?";
@@ -44,22 +43,6 @@ bool IsFailure(const Variant& check_result) {
 Variant CategoryValue(const std::string& category) {
   return ConvertForColumn(Variant(category), ColumnKind::kInteger, "Question_Category");
 }
-
-// A record set query that is closed on every way out of the scope.
-class OpenQuery {
- public:
-  OpenQuery(Recordset& recordset, std::string_view sql, Connection& connection,
-            std::span<const Variant> params)
-      : recordset_(recordset) {
-    recordset_.Open(sql, connection, params);
-  }
-  ~OpenQuery() { recordset_.Close(); }
-  OpenQuery(const OpenQuery&) = delete;
-  OpenQuery& operator=(const OpenQuery&) = delete;
-
- private:
-  Recordset& recordset_;
-};
 
 // Many rows written all or not at all: rolled back when the scope is left without
 // Commit, so a database error leaves nothing half-stored.

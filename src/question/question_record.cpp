@@ -139,12 +139,6 @@ int RefineType(Operation operation, int type, std::string_view answer) {
 
 bool IsTrueFalseAnswer(std::string_view answer) { return answer == "对" || answer == "错"; }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::optional<std::vector<std::int64_t>> ParseIdList(std::string_view posted) {
   std::string list;
   for (char c : posted) {

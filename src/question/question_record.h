@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "frame/text.h"
 
 namespace quorix::question {
 
@@ -65,9 +66,6 @@ struct MarkedQuestion {
   std::optional<std::string> answer;  // types 0 to 3 only
   std::optional<int> type;            // types 0 to 3 after refinement; else the posted type
 };
-
-// Blanks (U+0020 only) removed from both ends.
-std::string_view TrimBlanks(std::string_view text);
 
 // The ids of a bulk delete: whole numbers separated by single commas, blanks anywhere
 // ignored. Nothing when the list is empty or malformed. An id too large for any key
