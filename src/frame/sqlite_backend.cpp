@@ -1,6 +1,7 @@
 // The SQLite backend: one database file per connection, opened in WAL mode with a
 // busy timeout so that concurrent requests wait for each other instead of failing.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -33,35 +34,137 @@ ColumnKind KindOfDeclared(std::string_view declared) {
   return ColumnKind::kText;
 }
 
-class SqliteBackend final : public Backend {
- public:
-  explicit SqliteBackend(std::string path) : path_(std::move(path)) {
-    std::error_code ec;
-    if (path_.empty() || !std::filesystem::is_regular_file(path_, ec)) {
-      throw Error("Connection.Open: the database file '" + path_ + "' does not exist");
-    }
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+// One open database file with what is prepared on it. Opening a file costs more than
+// a page's queries (SQLite reads the whole schema), so a closed connection hands its
+// handle back to its thread, and the next open of the same file on that thread takes
+// it up again with its statements still prepared.
+struct SqliteHandle {
+  SqliteHandle(std::string file, const struct stat& info) : path(std::move(file)) {
+    device = info.st_dev;
+    inode = info.st_ino;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      sqlite3_close(db_);
-      throw Error("Connection.Open: cannot open '" + path_ + "': " + message);
+      const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+      sqlite3_close(db);
+      throw Error("Connection.Open: cannot open '" + path + "': " + message);
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    // The WAL and its index stay when the last connection closes, so that opening the
+    // file again does not rebuild them.
+    int persist = 1;
+    sqlite3_file_control(db, nullptr, SQLITE_FCNTL_PERSIST_WAL, &persist);
     try {
       RunPlain("PRAGMA journal_mode=WAL");
       // With WAL, NORMAL keeps every commit safe from a crash of the process and syncs
       // at checkpoints only, so a page's many small writes do not each wait for the disk.
       RunPlain("PRAGMA synchronous=NORMAL");
     } catch (...) {
-      sqlite3_close(db_);
+      Finish();
       throw;
     }
   }
+  ~SqliteHandle() { Finish(); }
+  SqliteHandle(const SqliteHandle&) = delete;
+  SqliteHandle& operator=(const SqliteHandle&) = delete;
+
+  void RunPlain(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string text = message ? message : sqlite3_errmsg(db);
+      sqlite3_free(message);
+      throw Error("Database: '" + std::string(sql) + "' failed on " + path + ": " + text);
+    }
+  }
+
+  // Whether the handle is still the file at its path (not one replaced since).
+  bool Serves(const struct stat& info) const {
+    return info.st_dev == device && info.st_ino == inode;
+  }
+
+  void Finish() {
+    for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
+    statements.clear();
+    sqlite3_close(db);
+    db = nullptr;
+  }
+
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements;
+  std::map<std::string, std::vector<ColumnInfo>, std::less<>> columns;
+};
+
+// The idle handles of one thread, the most recently closed last.
+class IdleHandles {
+ public:
+  std::unique_ptr<SqliteHandle> Take(const std::string& path, const struct stat& info) {
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+      if ((*it)->path != path) continue;
+      std::unique_ptr<SqliteHandle> handle = std::move(*it);
+      idle_.erase(std::next(it).base());
+      if (handle->Serves(info)) return handle;
+      return nullptr;  // the file was replaced: the old handle is closed here
+    }
+    return nullptr;
+  }
+
+  void Give(std::unique_ptr<SqliteHandle> handle) {
+    // Nothing may carry over to the next user: an open transaction is rolled back, and
+    // a handle that cannot be cleaned is closed.
+    if (!sqlite3_get_autocommit(handle->db)) {
+      try {
+        handle->RunPlain("ROLLBACK");
+      } catch (const Error&) {
+        return;
+      }
+    }
+    if (idle_.size() == kIdlePerThread) idle_.erase(idle_.begin());
+    idle_.push_back(std::move(handle));
+  }
+
+ private:
+  static constexpr std::size_t kIdlePerThread = 8;
+  std::vector<std::unique_ptr<SqliteHandle>> idle_;
+};
+
+IdleHandles& ThreadIdleHandles() {
+  thread_local IdleHandles handles;
+  return handles;
+}
+
+// SQLite counts its memory under one process-wide mutex unless told otherwise before
+// its first use; with many request threads that mutex is what they wait for.
+void ConfigureOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
+class SqliteBackend final : public Backend {
+ public:
+  explicit SqliteBackend(std::string path) {
+    ConfigureOnce();
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      throw Error("Connection.Open: the database file '" + path + "' does not exist");
+    }
+    handle_ = ThreadIdleHandles().Take(path, info);
+    if (!handle_) handle_ = std::make_unique<SqliteHandle>(std::move(path), info);
+    db_ = handle_->db;
+    path_ = &handle_->path;
+  }
 
   ~SqliteBackend() override {
-    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-    sqlite3_close(db_);
+    try {
+      ThreadIdleHandles().Give(std::move(handle_));
+    } catch (...) {
+      // Closing never fails the caller; the handle is simply closed.
+    }
   }
 
   QueryResult Query(std::string_view sql, std::span<const Variant> params) override {
@@ -107,8 +210,8 @@ class SqliteBackend final : public Backend {
   std::int64_t LastInsertId() override { return sqlite3_last_insert_rowid(db_); }
 
   const std::vector<ColumnInfo>& Columns(std::string_view table) override {
-    auto it = columns_.find(std::string(table));
-    if (it != columns_.end()) return it->second;
+    auto it = handle_->columns.find(std::string(table));
+    if (it != handle_->columns.end()) return it->second;
     std::vector<ColumnInfo> columns;
     const QueryResult info = Query("PRAGMA table_info(" + QuoteIdentifier(table) + ")", {});
     for (const auto& row : info.rows) {
@@ -119,8 +222,8 @@ class SqliteBackend final : public Backend {
       column.key = row[5].ToDouble() != 0;
       columns.push_back(std::move(column));
     }
-    if (columns.empty()) throw Error("No table '" + std::string(table) + "' in " + path_);
-    return columns_.emplace(std::string(table), std::move(columns)).first->second;
+    if (columns.empty()) throw Error("No table '" + std::string(table) + "' in " + *path_);
+    return handle_->columns.emplace(std::string(table), std::move(columns)).first->second;
   }
 
   std::string QuoteIdentifier(std::string_view name) const override {
@@ -147,23 +250,14 @@ class SqliteBackend final : public Backend {
 
   [[noreturn]] void Fail(const char* what, std::string_view sql) const {
     throw Error(std::string("Database ") + what + " failed (" + sqlite3_errmsg(db_) + ") in " +
-                path_ + ": " + std::string(sql));
+                *path_ + ": " + std::string(sql));
   }
 
-  void RunPlain(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-      const std::string text = message ? message : sqlite3_errmsg(db_);
-      sqlite3_free(message);
-      throw Error("Connection.Open: '" + std::string(sql) + "' failed on " + path_ + ": " + text);
-    }
-  }
-
-  // Prepared once per connection and text, then reused.
+  // Prepared once per open file and text, then reused.
   sqlite3_stmt* Prepare(std::string_view sql, std::span<const Variant> params) {
-    auto it = statements_.find(std::string(sql));
+    auto it = handle_->statements.find(std::string(sql));
     sqlite3_stmt* statement;
-    if (it != statements_.end()) {
+    if (it != handle_->statements.end()) {
       statement = it->second;
     } else {
       const char* tail = nullptr;
@@ -172,7 +266,7 @@ class SqliteBackend final : public Backend {
         Fail("statement preparation", sql);
       }
       if (!statement) throw Error("Database statement is empty: " + std::string(sql));
-      statements_.emplace(std::string(sql), statement);
+      handle_->statements.emplace(std::string(sql), statement);
     }
     const int expected = sqlite3_bind_parameter_count(statement);
     if (static_cast<std::size_t>(expected) != params.size()) {
@@ -235,10 +329,9 @@ class SqliteBackend final : public Backend {
     }
   }
 
-  std::string path_;
+  std::unique_ptr<SqliteHandle> handle_;
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
-  std::map<std::string, std::vector<ColumnInfo>, std::less<>> columns_;
+  const std::string* path_ = nullptr;
 };
 
 std::unique_ptr<Backend> OpenSqlite(std::string_view location) {

@@ -276,6 +276,11 @@ bool Cls_Paper::ComposePaper(PaperRow& row) {
     Refuse("至少要有一道试题！");
     return false;
   }
+  // Points that are each a number can still multiply past any number.
+  if (!std::isfinite(stored.all_num)) {
+    Refuse("试卷总分超出范围！");
+    return false;
+  }
   row["Paper_Num"] = Variant(stored.paper_num);
   row["Paper_AllNum"] = Variant(stored.all_num);
   row["Paper_Content"] = Variant(stored.paper_content);

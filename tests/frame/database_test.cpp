@@ -157,6 +157,36 @@ TEST_F(DatabaseTest, ConnectionRules) {
   EXPECT_TRUE(rs.Eof());
 }
 
+TEST_F(DatabaseTest, AReopenedFileStartsCleanAndAReplacedFileIsSeen) {
+  const std::string path = (site.root() / "again.db").string();
+  CreateDatabase(path, MainSchemaSql());
+  {
+    Connection conn;
+    conn.Open("sqlite:" + path);
+    conn.Execute("BEGIN");
+    conn.Execute("INSERT INTO Question (Question_Title) VALUES ('uncommitted')");
+  }  // closed with the transaction open
+  {
+    Connection conn;
+    conn.Open("sqlite:" + path);
+    Recordset rs;
+    rs.Open("SELECT Count(*) FROM Question", conn);
+    EXPECT_EQ(rs.Field(0), Variant(0));
+    rs.Close();
+    EXPECT_NO_THROW(conn.Execute("BEGIN"));  // no transaction carried over
+    conn.Execute("ROLLBACK");
+  }
+  // A new file at the same path is the one opened next, not the old one.
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
+  CreateDatabase(path, ExamSchemaSql());
+  Connection conn;
+  conn.Open("sqlite:" + path);
+  Recordset rs;
+  EXPECT_NO_THROW(rs.Open("SELECT * FROM Users", conn));
+}
+
 TEST_F(DatabaseTest, ARecordSetOutlivesItsClosedConnection) {
   AddQuestion("a", 0, 1);
   Connection conn;

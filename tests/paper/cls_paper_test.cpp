@@ -413,6 +413,13 @@ TEST_F(PaperTest, WidthsAreCountedOnTheEncodedText) {
   }
 }
 
+TEST_F(PaperTest, AFullScoreBeyondAnyNumberIsRefused) {
+  AddQuestions(0, 2);
+  EXPECT_EQ(Add(With(ValidForm(), {{"Num0", "1.7e308"}, {"All0", "2"}})),
+            Refused("试卷总分超出范围！"));
+  EXPECT_EQ(Add(With(ValidForm(), {{"Num0", "1.7e308"}, {"All0", "1"}})).body, "新考试添加成功！");
+}
+
 TEST_F(PaperTest, TimesMustBeDatesAndAreStoredInTheStoredForm) {
   AddQuestions(0, 1);
   const struct {
@@ -796,13 +803,13 @@ TEST_F(PaperEditTest, WithoutPaperNowTheCompositionStaysAsStored) {
                                          {"Paper_Practise", "x"},
                                          {"Num0", "abc"},
                                          {"Category1A0", "999"}});
-    EXPECT_EQ(Edit(form, paper_now), kEdited) << paper_now;
+    EXPECT_EQ(Edit(form, paper_now, {{"AdminId002", "8"}}), kEdited) << paper_now;
     EXPECT_EQ(OnlyPaper(), Merged(stored_, kChangedSettings)) << paper_now;
   }
 }
 
 TEST_F(PaperEditTest, WithPaperNowTheCompositionIsRewritten) {
-  EXPECT_EQ(Edit(Changed(), 1), kEdited);
+  EXPECT_EQ(Edit(Changed(), 1, {{"AdminId002", "8"}}), kEdited);  // not the adder
   // Id, administrator, exam type and classes stay as added.
   EXPECT_EQ(OnlyPaper(), Merged(Merged(stored_, kChangedSettings),
                                 {{"Paper_Type", "1"},

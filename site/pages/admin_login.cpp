@@ -1,0 +1,129 @@
+// The administrator's login against the site's administrators, the logout, and the
+// administration frame whose region MainRight the list and form pages are loaded into.
+#include <string>
+
+#include "pages/admin_auth.h"
+#include "pages/credentials.h"
+#include "pages/pages.h"
+#include "pages/site_page.h"
+
+namespace quorix::site {
+namespace {
+
+constexpr std::string_view kLoginForm = R"(<main class="Narrow">
+<form id="AdminLoginForm" class="Panel" method="post" action="/admin/Login.asp">
+<h1>管理员登录</h1>
+<p><label>用户名 <input name="Admin_Name" maxlength="50" autocomplete="username" required></label></p>
+<p><label>密码 <input name="Admin_Pass" type="password" maxlength="100" autocomplete="current-password" required></label></p>
+<p><button class="Button" type="submit">登录</button></p>
+<p id="LoginMessage" class="Message" role="status"></p>
+</form>
+</main>
+<script>
+document.getElementById('AdminLoginForm').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const message = document.getElementById('LoginMessage');
+  message.textContent = '';
+  try {
+    const answer = await fetch('/admin/Login.asp', {
+      method: 'POST',
+      body: new URLSearchParams(new FormData(event.target)),
+    });
+    const text = await answer.text();
+    message.textContent = answer.ok ? text : '登录暂时无法完成，请稍后再试。';
+    if (answer.ok && text === '登录成功！') location.href = '/admin/Index.asp';
+  } catch (error) {
+    message.textContent = '无法连接服务器，请稍后再试。';
+  }
+});
+</script>
+)";
+
+void LoginPage(host::Page& page) {
+  SiteStore store = OpenStore(page);
+  store.EnsureFirstAdmin();
+  if (!page.IsPost()) {
+    WriteTop(page, "管理员登录");
+    page.Write(kLoginForm);
+    return WriteBottom(page);
+  }
+  page.SetContentType("text/plain");
+  const std::string name = page.Form("Admin_Name");
+  const std::string password = page.Form("Admin_Pass");
+  if (name.empty() || password.empty()) return page.Write("请输入用户名和密码！");
+  const auto account = store.FindAdmin(name);
+  // A name without an account costs the same time as a wrong password.
+  if (!account) SpendVerificationTime(password);
+  if (!account || !VerifyPassword(password, account->password_hash)) {
+    return page.Write("用户名或密码错误！");
+  }
+  StartAdminLogin(page, *account);
+  page.Write("登录成功！");
+}
+
+void LogoutPage(host::Page& page) {
+  SiteStore store = OpenStore(page);
+  if (page.IsPost()) {
+    RequireAdmin(page, store);
+    EndAdminLogin(page);
+  }
+  page.Redirect("/admin/Login.asp");
+}
+
+struct MenuItem {
+  std::string_view label;
+  std::string_view url;
+};
+
+constexpr MenuItem kQuestionMenu[] = {
+    {"试题列表", "/admin/QuestionList.asp"},
+    {"添加试题", "/admin/QuestionForm.asp"},
+    {"导入试题", "/admin/QuestionImport.asp"},
+};
+constexpr MenuItem kPaperMenu[] = {
+    {"考试列表", "/admin/PaperList.asp"},
+    {"添加考试", "/admin/PaperForm.asp"},
+    {"成绩列表", "/admin/ResultList.asp"},
+};
+
+void WriteMenu(host::Page& page, std::string_view heading, std::span<const MenuItem> items) {
+  page.Write("<h2>" + std::string(heading) + "</h2><ul>");
+  for (const MenuItem& item : items) {
+    page.Write("<li><a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight','" +
+               std::string(item.url) + "');\">" + std::string(item.label) + "</a></li>");
+  }
+  page.Write("</ul>\n");
+}
+
+void IndexPage(host::Page& page) {
+  SiteStore store = OpenStore(page);
+  const AdminLogin login = RequireAdmin(page, store);
+  WriteTop(page, "管理后台", "AdminBody");
+  page.Write(
+      "<header class=\"TopBar\"><h1>考试管理</h1><form method=\"post\" "
+      "action=\"/admin/Logout.asp\">" +
+      Escape(login.account.name) + " " + TokenField(login) +
+      "<button class=\"Button Light\" type=\"submit\">退出</button></form></header>\n"
+      "<div class=\"AdminFrame\">\n<nav class=\"MainLeft\" id=\"MainLeft\">\n");
+  WriteMenu(page, "题库管理", kQuestionMenu);
+  WriteMenu(page, "考试管理", kPaperMenu);
+  page.Write("</nav>\n<main class=\"MainRight\" id=\"MainRight\" data-csrf-token=\"" +
+             Escape(login.token) + "\"></main>\n</div>\n");
+  WriteBottom(page,
+              "<script src=\"/admin.js\"></script>\n"
+              "<script>SetRContent('MainRight','/admin/QuestionList.asp');</script>\n");
+}
+
+void AdminHomePage(host::Page& page) { page.Redirect("/admin/Index.asp"); }
+
+}  // namespace
+
+void RegisterAdminLoginPages(host::PageRegistry& pages) {
+  pages.Add("/admin/Login.asp", &LoginPage);
+  pages.Add("/admin/Logout.asp", &LogoutPage);
+  pages.Add("/admin/Index.asp", &IndexPage);
+  pages.Add("/admin/", &AdminHomePage);
+  pages.Add("/admin", &AdminHomePage);
+}
+
+}  // namespace quorix::site

@@ -1,0 +1,52 @@
+#include "pages/admin_page.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "pages/site_page.h"
+
+namespace quorix::site {
+
+AdminPage::AdminPage(host::Page& p)
+    : page(p),
+      store(OpenStore(p)),
+      login(RequireAdmin(p, store)),
+      fun(p.CreateObject("QuorixExam.Cls_Fun")) {}
+
+void AnswerWithMethod(host::Page& page, std::string_view progid, std::string_view method) {
+  SiteStore store = OpenStore(page);
+  RequireAdmin(page, store);
+  page.SetContentType("text/plain");
+  if (!page.IsPost()) return page.Write("请通过管理页面提交！");
+  const ObjectRef object = page.CreateObject(progid);
+  page.Call(object, method);
+}
+
+std::string CategoryOptions(AdminPage& admin, std::int64_t current, bool all) {
+  std::string options = all ? "<option value=\"0\">全部分类</option>" : "";
+  for (const Record& category : admin.store.Categories()) {
+    const std::string id = std::to_string(category.Whole("QuestionCategory_Id"));
+    options += "<option value=\"" + id + "\"" +
+               admin.page.Call(admin.fun, "BeSelect", id, std::to_string(current)).ToText() + ">" +
+               Escape(category.Text("QuestionCategory_Name")) + "</option>";
+  }
+  return options;
+}
+
+std::string TypeOptions(AdminPage& admin, int current, bool all) {
+  std::string options = all ? "<option value=\"-1\">全部题型</option>" : "";
+  for (std::int16_t type = 0; type < 6; ++type) {
+    const std::string value = std::to_string(type);
+    options += "<option value=\"" + value + "\"" +
+               admin.page.Call(admin.fun, "BeSelect", value, std::to_string(current)).ToText() +
+               ">" + admin.page.Call(admin.fun, "SelectCategory", type).ToText() + "</option>";
+  }
+  return options;
+}
+
+std::int16_t Clamp16(std::int64_t value) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+}
+
+}  // namespace quorix::site

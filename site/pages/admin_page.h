@@ -1,0 +1,39 @@
+// What the administration pages share: the check of the login that comes first on
+// every one of them, the fragments they answer for the region MainRight, and the
+// select boxes of categories and question types.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pages/admin_auth.h"
+#include "pages/site_store.h"
+#include "quorix-host/page.h"
+
+namespace quorix::site {
+
+// A page of the administration: the store, the checked login and the library's
+// common functions, made in this order so that no library object is made for a
+// browser without a login.
+struct AdminPage {
+  explicit AdminPage(host::Page& page);
+  host::Page& page;
+  SiteStore store;
+  AdminLogin login;
+  ObjectRef fun;  // QuorixExam.Cls_Fun
+};
+
+// Runs one administration method whose plain-text message is the whole answer.
+void AnswerWithMethod(host::Page& page, std::string_view progid, std::string_view method);
+
+// <option>s of the categories, the current one selected; `all` adds an "all" option.
+std::string CategoryOptions(AdminPage& admin, std::int64_t current, bool all);
+// <option>s of the six question types by their names.
+std::string TypeOptions(AdminPage& admin, int current, bool all);
+
+// A number that the library takes as a 16-bit integer, held to its range.
+std::int16_t Clamp16(std::int64_t value);
+
+}  // namespace quorix::site

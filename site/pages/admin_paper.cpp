@@ -1,0 +1,329 @@
+// The papers' administration: the list, the add and edit form with every field that
+// the paper methods read (the count fields with the bank's count beside each), the
+// posts to PaperAdd and PaperEdit, and the results of the examinees. A new paper gets
+// its own exam database, where the library looks for its temporary accounts.
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "pages/admin_page.h"
+#include "pages/grading.h"
+#include "pages/pages.h"
+#include "pages/site_page.h"
+#include "quorix/date.h"
+
+namespace quorix::site {
+namespace {
+
+struct Choice {
+  std::string_view value;
+  std::string_view label;
+};
+
+// The settings chosen from a list, with their choices; the first is the default.
+struct Setting {
+  std::string_view field;
+  std::string_view label;
+  std::initializer_list<Choice> choices;
+};
+
+const Setting kSettings[] = {
+    {"Paper_State", "状态", {{"0", "开放"}, {"1", "关闭"}}},
+    {"Paper_Practise", "用途", {{"0", "考试"}, {"1", "练习（显示参考答案）"}}},
+    {"Paper_ReDo", "重考", {{"1", "允许重考"}, {"0", "不允许重考"}}},
+    {"Paper_QuestionTrue", "考题", {{"0", "每次重新抽题"}, {"1", "考题固定"}}},
+    {"Paper_Check", "交卷", {{"1", "须全部作答"}, {"0", "允许有未答题"}}},
+    {"Paper_Vacancy", "填空题判分", {{"0", "自动判分"}, {"1", "人工判分"}}},
+    {"Paper_ChangeOption", "选项顺序", {{"0", "不打乱"}, {"1", "打乱选择题选项"}}},
+};
+
+constexpr std::string_view kTypeNames[] = {"判断题", "单选题", "多选题",
+                                           "填空题", "简答题", "操作题"};
+
+std::string DateOnly(const std::string& stored) { return stored.substr(0, 10); }
+std::string Attribute(std::string_view name, std::string_view value) {
+  return " " + std::string(name) + "=\"" + Escape(value) + "\"";
+}
+
+class PaperForm {
+ public:
+  PaperForm(AdminPage& admin, std::optional<Record> paper)
+      : admin_(admin),
+        paper_(std::move(paper)),
+        paper_object_(admin.page.CreateObject("QuorixExam.Cls_Paper")) {
+    if (paper_) composition_ = CompositionOf(*paper_);
+  }
+  void Write();
+
+ private:
+  std::string Value(std::string_view column, std::string_view fallback) const;
+  std::string Input(std::string_view field, std::string_view label, std::string_view type,
+                    const std::string& value, std::string_view extra = "");
+  std::string SettingSelect(const Setting& setting);
+  std::string ClassChoice();
+  std::string Points();
+  std::string DrawByType();
+  std::string DrawByCategory();
+  std::string BankCount(std::int64_t category, int type);
+
+  AdminPage& admin_;
+  std::optional<Record> paper_;
+  ObjectRef paper_object_;  // QuorixExam.Cls_Paper, for the bank counts
+  PaperComposition composition_;
+};
+
+void PaperForm::Write() {
+  const Date today = quorix::Today();
+  const std::string start = DateOnly(FormatDate(today));
+  const std::string end = DateOnly(FormatDate(Date{today.seconds + 30 * 86400}));
+  std::string html =
+      "<section class=\"Fragment\">\n<h2>" + std::string(paper_ ? "修改考试" : "添加考试") +
+      "</h2>\n<form class=\"Panel PaperForm\" data-post action=\"/admin/" +
+      (paper_ ? "PaperEdit.asp" : "PaperAdd.asp") + "\">" + TokenField(admin_.login) +
+      (paper_ ? "<input type=\"hidden\" name=\"Id\"" +
+                    Attribute("value", std::to_string(paper_->Whole("Paper_Id"))) + ">"
+              : "") +
+      "\n<fieldset><legend>基本设置</legend>\n" +
+      Input("Paper_Name", "考试名称", "text", Value("Paper_Name", ""), " maxlength=\"255\"") +
+      Input("Paper_StartTime", "开始日期", "date",
+            paper_ ? DateOnly(paper_->Text("Paper_StartTime")) : start) +
+      Input("Paper_EndTime", "结束日期", "date",
+            paper_ ? DateOnly(paper_->Text("Paper_EndTime")) : end) +
+      Input("Paper_ExamTime", "考试时长（分钟，0为不限时）", "number",
+            Value("Paper_ExamTime", "60"), " min=\"0\"");
+  for (const Setting& setting : kSettings) html += SettingSelect(setting);
+  html += Input("Paper_FileType", "操作题可上传的文件类型（用/分隔）", "text",
+                Value("Paper_FileType", "doc/docx/xls/xlsx/ppt/pptx/txt/pdf/zip/rar/jpg/png"));
+  html += ClassChoice();
+  html += "</fieldset>\n";
+  if (paper_) {
+    html +=
+        "<p><label class=\"Inline\"><input type=\"checkbox\" name=\"PaperNow\" value=\"1\"> "
+        "同时修改分值、抽题方式与题量</label></p>\n";
+  }
+  html += Points() + "<fieldset><legend>抽题</legend>\n";
+  const int draw_type = paper_ ? composition_.draw_type : 0;
+  for (const auto& [value, label] : {std::pair{0, "按题型从全部题库抽题"}, {1, "按分类抽题"}}) {
+    html += "<label class=\"Inline\"><input type=\"radio\" name=\"Paper_Type\" value=\"" +
+            std::to_string(value) + "\"" + (value == draw_type ? " checked" : "") + "> " + label +
+            "</label> ";
+  }
+  html += DrawByType() + DrawByCategory() +
+          "</fieldset>\n<p><button class=\"Button\" type=\"submit\">保存</button></p>\n"
+          "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n";
+  admin_.page.Write(html);
+}
+
+// The stored value for an edit, as the administrator typed it (the free texts are
+// stored HTML-encoded); the default for a new paper.
+std::string PaperForm::Value(std::string_view column, std::string_view fallback) const {
+  if (!paper_) return std::string(fallback);
+  return admin_.page.Call(admin_.fun, "HTMLDncode", paper_->Text(column)).ToText();
+}
+
+std::string PaperForm::Input(std::string_view field, std::string_view label, std::string_view type,
+                             const std::string& value, std::string_view extra) {
+  return "<label>" + std::string(label) + "<input" + Attribute("type", type) +
+         Attribute("name", field) + Attribute("value", value) + std::string(extra) + "></label>\n";
+}
+
+std::string PaperForm::SettingSelect(const Setting& setting) {
+  const std::string current =
+      paper_ ? paper_->Text(setting.field) : std::string(setting.choices.begin()->value);
+  std::string html =
+      "<label>" + std::string(setting.label) + "<select" + Attribute("name", setting.field) + ">";
+  for (const Choice& choice : setting.choices) {
+    html += "<option" + Attribute("value", choice.value) +
+            admin_.page.Call(admin_.fun, "BeSelect", std::string(choice.value), current).ToText() +
+            ">" + std::string(choice.label) + "</option>";
+  }
+  return html + "</select></label>\n";
+}
+
+// Who may take the exam: set when the paper is added, not changed afterwards.
+std::string PaperForm::ClassChoice() {
+  if (paper_) {
+    return "<p class=\"Hint\">考生范围：" +
+           std::string(paper_->Whole("Paper_ExamType") == 1
+                           ? "指定班级 " + paper_->Text("Paper_ExamClasses")
+                           : "所有考生") +
+           "（添加后不能修改）</p>\n";
+  }
+  std::string html =
+      "<label>考生范围<select name=\"Paper_ExamType\"><option value=\"0\">所有考生</option>"
+      "<option value=\"1\">指定班级</option></select></label>\n<div class=\"Classes\" "
+      "data-classes>";
+  for (const Record& classes : admin_.store.Classes()) {
+    html += "<label class=\"Inline\"><input type=\"checkbox\" name=\"Paper_ExamClasses\"" +
+            Attribute("value", std::to_string(classes.Whole("Classes_Id"))) + "> " +
+            Escape(classes.Text("Department_Name") + classes.Text("Classes_Name")) + "</label> ";
+  }
+  return html + "</div>\n";
+}
+
+std::string PaperForm::Points() {
+  std::string html = "<fieldset><legend>每题分值</legend>\n<div class=\"Grid\">";
+  for (int t = 0; t < kQuestionTypes; ++t) {
+    const std::string value = paper_ ? composition_.points_text[t] : "";
+    html += Input("Num" + std::to_string(t), kTypeNames[t], "text", value,
+                  " inputmode=\"decimal\" size=\"5\"");
+  }
+  const std::string percent = paper_ && composition_.partial_percent > 0
+                                  ? std::to_string(composition_.partial_percent)
+                                  : "";
+  html += Input("Paper_Multiselect", "多选题部分正确给分（%）", "text", percent,
+                " inputmode=\"numeric\" size=\"5\"");
+  return html + "</div></fieldset>\n";
+}
+
+std::string PaperForm::DrawByType() {
+  std::string html =
+      "<div data-draw=\"0\"><table class=\"List\"><thead><tr><th>题型</th><th>抽题数</th>"
+      "<th>题库</th></tr></thead><tbody>";
+  for (int t = 0; t < kQuestionTypes; ++t) {
+    const std::string field = "All" + std::to_string(t);
+    const std::int64_t count =
+        paper_ && composition_.draw_type == 0 ? composition_.type_counts[t] : 0;
+    html += "<tr><td>" + std::string(kTypeNames[t]) + "</td><td><input" + Attribute("name", field) +
+            Attribute("value", count > 0 ? std::to_string(count) : "") +
+            " inputmode=\"numeric\" size=\"5\" aria-label=\"" + std::string(kTypeNames[t]) +
+            "抽题数\"></td><td>" + BankCount(0, t) + "</td></tr>";
+  }
+  return html + "</tbody></table></div>\n";
+}
+
+std::string PaperForm::DrawByCategory() {
+  std::map<std::int64_t, std::array<std::int64_t, kQuestionTypes>> stored;
+  if (paper_ && composition_.draw_type == 1) {
+    for (const CategoryCounts& segment : composition_.category_counts) {
+      stored[segment.category_id] = segment.counts;
+    }
+  }
+  std::string html = "<div data-draw=\"1\"><table class=\"List Counts\"><thead><tr><th>分类</th>";
+  for (std::string_view name : kTypeNames) html += "<th>" + std::string(name) + "</th>";
+  html += "</tr></thead><tbody>";
+  for (const Record& category : admin_.store.Categories()) {
+    const std::int64_t id = category.Whole("QuestionCategory_Id");
+    const std::string name = Escape(category.Text("QuestionCategory_Name"));
+    html += "<tr><td>" + name + "</td>";
+    for (int t = 0; t < kQuestionTypes; ++t) {
+      const std::int64_t count = stored.contains(id) ? stored[id][t] : 0;
+      html += "<td><input" +
+              Attribute("name", "Category" + std::to_string(id) + "A" + std::to_string(t)) +
+              Attribute("value", count > 0 ? std::to_string(count) : "") +
+              " inputmode=\"numeric\" size=\"3\" aria-label=\"" + name +
+              std::string(kTypeNames[t]) + "抽题数\"> " + BankCount(id, t) + "</td>";
+    }
+    html += "</tr>";
+  }
+  return html + "</tbody></table></div>\n";
+}
+
+std::string PaperForm::BankCount(std::int64_t category, int type) {
+  Variant category_id = Variant::FromInt64(category);
+  Variant question_type = static_cast<std::int32_t>(type);
+  const Variant count =
+      admin_.page.Call(paper_object_, "GetCategoryCount", category_id, question_type);
+  return "<span class=\"Bank\" data-bank=\"" + std::to_string(category) + "-" +
+         std::to_string(type) + "\">共" + count.ToText() + "题</span>";
+}
+
+void PaperFormPage(host::Page& page) {
+  AdminPage admin(page);
+  const auto id = KeyOf(page.QueryString("Id"));
+  std::optional<Record> paper;
+  if (id) {
+    paper = admin.store.Paper(*id);
+    if (!paper) return page.Write("<p class=\"Message\">考试不存在！</p>");
+  }
+  PaperForm(admin, std::move(paper)).Write();
+}
+
+void PaperListPage(host::Page& page) {
+  AdminPage admin(page);
+  std::string html =
+      "<section class=\"Fragment\">\n<h2>考试列表</h2>\n<table class=\"List\" id=\"PaperList\">"
+      "<thead><tr><th>编号</th><th>名称</th><th>开放日期</th><th>状态</th><th>抽题</th>"
+      "<th>题量</th><th>满分</th><th>时长</th><th>操作</th></tr></thead><tbody>\n";
+  for (const Record& paper : admin.store.Papers()) {
+    std::int64_t questions = 0;
+    for (int t = 0; t < kQuestionTypes; ++t) {
+      questions += paper.Whole("Paper_Question" + std::to_string(t));
+    }
+    const std::string id = std::to_string(paper.Whole("Paper_Id"));
+    const std::int64_t minutes = paper.Whole("Paper_ExamTime");
+    html += "<tr><td>" + id + "</td><td>" + paper.Text("Paper_Name") + "</td><td>" +
+            DateOnly(paper.Text("Paper_StartTime")) + " 至 " +
+            DateOnly(paper.Text("Paper_EndTime")) + "</td><td>" +
+            (paper.Whole("Paper_State") == 0 ? "开放" : "关闭") + "</td><td>" +
+            (paper.Whole("Paper_Type") == 1 ? "按分类" : "按题型") + "</td><td>" +
+            std::to_string(questions) + "</td><td>" + FormatNumber(paper.Number("Paper_AllNum")) +
+            "</td><td>" + (minutes > 0 ? std::to_string(minutes) + "分钟" : "不限时") +
+            "</td><td><a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight',"
+            "'/admin/PaperForm.asp?Id=" +
+            id + "');\">编辑</a></td></tr>\n";
+  }
+  admin.page.Write(html + "</tbody></table>\n</section>\n");
+}
+
+void CreateExamDatabase(host::Page& page, std::int64_t paper_id) {
+  namespace fs = std::filesystem;
+  const fs::path file = SiteStore::DatabaseFile(page.application().Value("ConnStr2")) /
+                        ("Paper" + std::to_string(paper_id) + ".mdb");
+  fs::create_directories(file.parent_path());
+  if (!fs::exists(file)) CreateDatabase(file.string(), ExamSchemaSql());
+}
+
+void PaperAddPage(host::Page& page) {
+  SiteStore store = OpenStore(page);
+  RequireAdmin(page, store);
+  page.SetContentType("text/plain");
+  if (!page.IsPost()) return page.Write("请通过管理页面提交！");
+  const ObjectRef paper = page.CreateObject("QuorixExam.Cls_Paper");
+  const Variant added = page.Call(paper, "PaperAdd");
+  if (added.IsNumber() && added.ToInt64() > 0) CreateExamDatabase(page, added.ToInt64());
+}
+
+void PaperEditPage(host::Page& page) {
+  SiteStore store = OpenStore(page);
+  RequireAdmin(page, store);
+  page.SetContentType("text/plain");
+  if (!page.IsPost()) return page.Write("请通过管理页面提交！");
+  const ObjectRef paper = page.CreateObject("QuorixExam.Cls_Paper");
+  const std::int16_t paper_now = page.Form("PaperNow") == "1" ? 1 : 0;
+  page.Call(paper, "PaperEdit", paper_now);
+}
+
+void ResultListPage(host::Page& page) {
+  AdminPage admin(page);
+  std::string html =
+      "<section class=\"Fragment\">\n<h2>成绩列表</h2>\n<table class=\"List\" id=\"ResultList\">"
+      "<thead><tr><th>编号</th><th>考试</th><th>考生</th><th>得分</th><th>交卷时间</th>"
+      "<th>说明</th></tr></thead><tbody>\n";
+  for (const Record& result : admin.store.Select(
+           "SELECT SiteResult_Id, Users_Name, ExamType, SiteResult_Score, SiteResult_FullScore, "
+           "SiteResult_Time, SiteResult_TimedOut, Paper.Paper_Name AS Paper_Name FROM SiteResult "
+           "LEFT JOIN Paper ON Paper.Paper_Id = SiteResult.Paper_Id "
+           "ORDER BY SiteResult_Id DESC LIMIT 500")) {
+    html += "<tr><td>" + std::to_string(result.Whole("SiteResult_Id")) + "</td><td>" +
+            result.Text("Paper_Name") + "</td><td>" + Escape(result.Text("Users_Name")) +
+            (result.Whole("ExamType") == 0 ? "（临时帐号）" : "") + "</td><td>" +
+            FormatNumber(result.Number("SiteResult_Score")) + " / " +
+            FormatNumber(result.Number("SiteResult_FullScore")) + "</td><td>" +
+            result.Text("SiteResult_Time") + "</td><td>" +
+            (result.Whole("SiteResult_TimedOut") == 1 ? "超时自动交卷" : "") + "</td></tr>\n";
+  }
+  admin.page.Write(html + "</tbody></table>\n</section>\n");
+}
+
+}  // namespace
+
+void RegisterAdminPaperPages(host::PageRegistry& pages) {
+  pages.Add("/admin/PaperList.asp", &PaperListPage);
+  pages.Add("/admin/PaperForm.asp", &PaperFormPage);
+  pages.Add("/admin/PaperAdd.asp", &PaperAddPage);
+  pages.Add("/admin/PaperEdit.asp", &PaperEditPage);
+  pages.Add("/admin/ResultList.asp", &ResultListPage);
+}
+
+}  // namespace quorix::site

@@ -1,0 +1,192 @@
+// The question bank's administration: the list by category and type, paged with the
+// library's navigation bar; the add and edit form; delete, bulk delete and import.
+// Lists and forms are fragments for the region MainRight; the posts answer the
+// library's plain-text messages, which the administration script shows.
+#include <algorithm>
+#include <string>
+
+#include "pages/admin_page.h"
+#include "pages/pages.h"
+#include "pages/site_page.h"
+
+namespace quorix::site {
+namespace {
+
+constexpr std::int64_t kPageSize = 20;
+constexpr std::string_view kBlankMarker = "（&nbsp;&nbsp;）";
+
+std::string ListRow(AdminPage& admin, const Record& question);
+std::string ShortTitle(std::string_view title);
+
+void QuestionListPage(host::Page& page) {
+  AdminPage admin(page);
+  QuestionFilter filter;
+  filter.category = KeyOf(page.QueryString("Category")).value_or(0);
+  const auto type = KeyOf(page.QueryString("Type"));
+  filter.type = type && *type <= 5 ? static_cast<int>(*type) : -1;
+  // An administrator of type 3 keeps only the questions of his own.
+  if (admin.login.account.type == 3) filter.admin = admin.login.account.id;
+  const std::int64_t total = admin.store.CountQuestions(filter);
+  const std::int64_t pages = (total + kPageSize - 1) / kPageSize;
+  const std::int64_t now =
+      std::max<std::int64_t>(1, std::min(KeyOf(page.QueryString("Page")).value_or(1), pages));
+  const std::string filter_query =
+      "Category=" + std::to_string(filter.category) + "&Type=" + std::to_string(filter.type);
+  page.Write(
+      "<section class=\"Fragment\" id=\"QuestionList\" data-url=\"/admin/QuestionList.asp?" +
+      Escape(filter_query) + "&amp;Page=" + std::to_string(now) +
+      "\">\n<h2>试题列表</h2>\n<form class=\"Toolbar\" data-load "
+      "action=\"/admin/QuestionList.asp\">"
+      "<select name=\"Category\">" +
+      CategoryOptions(admin, filter.category, true) + "</select><select name=\"Type\">" +
+      TypeOptions(admin, filter.type, true) +
+      "</select><button class=\"Button\" type=\"submit\">筛选</button></form>\n"
+      "<p class=\"Message\" data-message role=\"status\"></p>\n"
+      "<form data-post data-reload data-confirm=\"确定删除所选试题吗？\" "
+      "action=\"/admin/QuestionListDel.asp\">" +
+      TokenField(admin.login) +
+      "\n<table class=\"List\"><thead><tr><th><input type=\"checkbox\" data-check-all "
+      "aria-label=\"全选\"></th><th>编号</th><th>试题</th><th>题型</th><th>分类</th><th>操作</th>"
+      "</tr></thead><tbody>\n");
+  for (const Record& question : admin.store.Questions(filter, (now - 1) * kPageSize, kPageSize)) {
+    page.Write(ListRow(admin, question));
+  }
+  if (total == 0) page.Write("<tr><td colspan=\"6\" class=\"Empty\">没有试题</td></tr>\n");
+  page.Write(
+      "</tbody></table>\n<p><button class=\"Button Danger\" type=\"submit\">删除所选</button>"
+      "</p>\n</form>\n<div class=\"PageCode\">");
+  page.Call(admin.fun, "ShowPageCode",
+            "/admin/QuestionList.asp?" + filter_query + "&Page=", Clamp16(now), Clamp16(total),
+            Clamp16(kPageSize), Clamp16(pages));
+  page.Write("</div>\n</section>\n");
+}
+
+std::string ListRow(AdminPage& admin, const Record& question) {
+  const std::string id = std::to_string(question.Whole("Question_Id"));
+  const auto type = static_cast<std::int16_t>(question.Whole("Question_Type"));
+  return "<tr><td><input type=\"checkbox\" name=\"QuestionId\" value=\"" + id +
+         "\" aria-label=\"选择试题" + id + "\"></td><td>" + id + "</td><td class=\"Title\">" +
+         ShortTitle(question.Text("Question_Title")) + "</td><td>" +
+         admin.page.Call(admin.fun, "SelectCategory", type).ToText() + "</td><td>" +
+         Escape(question.Text("QuestionCategory_Name")) +
+         "</td><td class=\"Actions\"><a href=\"javascript:void(0);\" "
+         "onclick=\"SetRContent('MainRight','/admin/QuestionForm.asp?Id=" +
+         id +
+         "');\">编辑</a> <button type=\"button\" class=\"Link\" data-delete=\"/admin/"
+         "QuestionDel.asp?Id=" +
+         id + "\">删除</button></td></tr>\n";
+}
+
+// The stored title is HTML: its tags are left out of the list, its entities kept, and
+// a long one is cut at a character boundary.
+std::string ShortTitle(std::string_view title) {
+  constexpr std::size_t kMostBytes = 150;
+  std::string text;
+  bool in_tag = false;
+  for (char c : title) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) text += c;
+    if (c == '>') in_tag = false;
+  }
+  if (text.size() <= kMostBytes) return text;
+  std::size_t cut = kMostBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t amp = text.rfind('&', cut);
+  if (amp != std::string::npos && text.find(';', amp) >= cut) cut = amp;
+  return text.substr(0, cut) + "…";
+}
+
+// The title as the administrator typed it: the answer back between the brackets.
+std::string MarkedTitle(const Record& question) {
+  std::string title = question.Text("Question_Title");
+  const std::int64_t type = question.Whole("Question_Type");
+  const std::size_t marker = title.find(kBlankMarker);
+  if (type >= 0 && type <= 3 && marker != std::string::npos) {
+    title.replace(marker, kBlankMarker.size(), "（" + question.Text("Question_Answer") + "）");
+  }
+  return title;
+}
+
+// The stored HTML as the text of a text box; the form's script turns lines back into
+// the paragraphs that the library expects.
+std::string EditableText(AdminPage& admin, const std::string& html) {
+  return Escape(admin.page.Call(admin.fun, "HTMLDncode", html).ToText());
+}
+
+void QuestionFormPage(host::Page& page) {
+  AdminPage admin(page);
+  const auto id = KeyOf(page.QueryString("Id"));
+  std::optional<Record> question;
+  if (id) {
+    question = admin.store.Question(*id);
+    if (!question) return page.Write("<p class=\"Message\">试题不存在！</p>");
+  }
+  const std::int64_t category = question ? question->Whole("Question_Category") : 0;
+  const int type = question ? static_cast<int>(question->Whole("Question_Type")) : 0;
+  page.Write(
+      "<section class=\"Fragment\">\n<h2>" + std::string(question ? "修改试题" : "添加试题") +
+      "</h2>\n<form class=\"Panel\" data-post data-paragraphs=\"Question_Title Question_Content\" "
+      "action=\"/admin/" +
+      (question ? "QuestionEdit.asp" : "QuestionAdd.asp") + "\">" + TokenField(admin.login) +
+      (question ? "<input type=\"hidden\" name=\"Id\" value=\"" + std::to_string(*id) + "\">"
+                : "") +
+      "\n<p class=\"Row\"><label>分类 <select name=\"Question_Category\">" +
+      CategoryOptions(admin, category, false) +
+      "</select></label><label>题型 <select name=\"Question_Type\">" +
+      TypeOptions(admin, type, false) +
+      "</select></label></p>\n<p><label>试题<textarea name=\"Question_Title\" rows=\"3\">" +
+      (question ? EditableText(admin, MarkedTitle(*question)) : "") +
+      "</textarea></label></p>\n<p class=\"Hint\">判断题、选择题、填空题把答案写在中文括号"
+      "（）里，如：中国的首都是（北京）。判断题答案为“对”或“错”，多选题答案如（A、C）。</p>\n"
+      "<p><label>选项或参考答案<textarea name=\"Question_Content\" rows=\"6\">" +
+      (question ? EditableText(admin, question->Text("Question_Content")) : "") +
+      "</textarea></label></p>\n<p class=\"Hint\">选择题每行一个选项，以字母开头，如：A、上海</p>\n"
+      "<p><button class=\"Button\" type=\"submit\">保存</button></p>\n"
+      "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n");
+}
+
+void QuestionImportPage(host::Page& page) {
+  if (page.IsPost()) return AnswerWithMethod(page, "QuorixExam.Cls_Question", "ImporDo");
+  AdminPage admin(page);
+  page.Write(
+      "<section class=\"Fragment\">\n<h2>导入试题</h2>\n<form class=\"Panel\" data-post "
+      "action=\"/admin/QuestionImport.asp\">" +
+      TokenField(admin.login) +
+      "\n<p class=\"Row\"><label>分类 <select name=\"Question_Category\">" +
+      CategoryOptions(admin, 0, false) +
+      "</select></label><label>题型 <select name=\"Question_Type\">" +
+      TypeOptions(admin, 0, false) +
+      "</select></label></p>\n<p><label>试题内容<textarea name=\"Question_Content\" rows=\"14\" "
+      "placeholder=\"下列城市中，首都是（B）&#10;A、上海&#10;B、北京&#10;C、广州&#10;&#10;"
+      "以下属于水果的是（A、C）&#10;A、苹果&#10;B、白菜&#10;C、香蕉\"></textarea></label></p>\n"
+      "<p class=\"Hint\">每题第一行是题目，答案写在中文括号（）里；其后各行是选项或参考答案；"
+      "题与题之间空一行。</p>\n<p><button class=\"Button\" type=\"submit\">导入</button></p>\n"
+      "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n");
+}
+
+void QuestionAddPage(host::Page& page) {
+  AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionAdd");
+}
+void QuestionEditPage(host::Page& page) {
+  AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionEdit");
+}
+void QuestionDelPage(host::Page& page) {
+  AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionDel");
+}
+void QuestionListDelPage(host::Page& page) {
+  AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionListDel");
+}
+
+}  // namespace
+
+void RegisterAdminQuestionPages(host::PageRegistry& pages) {
+  pages.Add("/admin/QuestionList.asp", &QuestionListPage);
+  pages.Add("/admin/QuestionForm.asp", &QuestionFormPage);
+  pages.Add("/admin/QuestionImport.asp", &QuestionImportPage);
+  pages.Add("/admin/QuestionAdd.asp", &QuestionAddPage);
+  pages.Add("/admin/QuestionEdit.asp", &QuestionEditPage);
+  pages.Add("/admin/QuestionDel.asp", &QuestionDelPage);
+  pages.Add("/admin/QuestionListDel.asp", &QuestionListDelPage);
+}
+
+}  // namespace quorix::site

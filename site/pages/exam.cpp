@@ -1,0 +1,204 @@
+// The exam itself: the answer sheet of the examinee's drawing (kept on the server for
+// this examinee and exam, so that a reload shows the same questions and the grading
+// uses the lists the sheet was written from), the submission that grades it and
+// stores the result, and the result page.
+#include <algorithm>
+#include <string>
+
+#include "pages/grading.h"
+#include "pages/pages.h"
+#include "pages/site_page.h"
+
+namespace quorix::site {
+namespace {
+
+// A timed submission that arrives this close before the end counts as timed out, so
+// that a browser whose clock runs a little ahead is not refused for blank answers.
+constexpr std::int64_t kTimeGraceSeconds = 5;
+
+struct ExamInProgress {
+  Examinee examinee;
+  Record paper;
+  ExamKey key;
+};
+
+std::optional<ExamInProgress> FindExam(host::Page& page, SiteStore& store);
+void WriteNotice(host::Page& page, std::string_view title, std::string_view message);
+KeptDraw DrawFor(host::Page& page, SiteStore& store, const ExamInProgress& exam,
+                 ObjectRef& exam_object);
+std::int64_t SecondsLeft(const Record& paper, const KeptDraw& draw);
+void WriteSheetTop(host::Page& page, const ExamInProgress& exam, std::int64_t seconds_left);
+bool HoldsRecordSeparator(host::Page& page);
+ResultRow ResultOf(const GradedSheet& graded, const ExamInProgress& exam, bool timed_out);
+
+void ExamPage(host::Page& page) {
+  SiteStore store = OpenStore(page);
+  const std::optional<ExamInProgress> exam = FindExam(page, store);
+  if (!exam) return WriteNotice(page, "考试", "考试项目未找到！");
+  if (exam->paper.Whole("Paper_ReDo") == 0 && store.HasResult(exam->key)) {
+    return WriteNotice(page, "考试", "您已参加过该考试，不能重考！");
+  }
+  ObjectRef exam_object;
+  const KeptDraw draw = DrawFor(page, store, *exam, exam_object);
+  const auto lists = SplitDrawnSet(draw.questions);
+  WriteSheetTop(page, *exam, SecondsLeft(exam->paper, draw));
+  if (!exam_object) exam_object = page.CreateObject("QuorixExam.Cls_Exam");
+  page.Call(exam_object, "WriteQuestion", lists[0], lists[1], lists[2], lists[3], lists[4],
+            lists[5]);
+  page.Write(
+      "<div class=\"SheetEnd\"><button class=\"Button\" type=\"submit\" id=\"SubmitSheet\">交卷"
+      "</button><p id=\"SubmitMessage\" class=\"Message\" role=\"status\"></p></div>\n"
+      "</form>\n</main>\n");
+  WriteBottom(page, "<script src=\"/exam.js\"></script>\n");
+}
+
+// The examinee's chosen exam, when it is open today and this examinee may take it.
+std::optional<ExamInProgress> FindExam(host::Page& page, SiteStore& store) {
+  const Examinee examinee = RequireExaminee(page);
+  if (!examinee.paper) page.Redirect("/Main.asp");
+  std::optional<Record> paper = store.OpenPaper(*examinee.paper);
+  if (!paper || !MayTake(examinee, *paper)) return std::nullopt;
+  return ExamInProgress{examinee, std::move(*paper), examinee.KeyFor(*examinee.paper)};
+}
+
+void WriteNotice(host::Page& page, std::string_view title, std::string_view message) {
+  WriteTop(page, title);
+  page.Write("<main class=\"Narrow\"><p class=\"Message\" id=\"Notice\">" + Escape(message) +
+             "</p><p><a class=\"Button\" href=\"/Main.asp\">返回考试列表</a></p></main>\n");
+  WriteBottom(page);
+}
+
+// The kept drawing; a new one when there is none or the last one was submitted,
+// except that a paper with fixed questions gives the examinee the same ones again.
+KeptDraw DrawFor(host::Page& page, SiteStore& store, const ExamInProgress& exam,
+                 ObjectRef& exam_object) {
+  const std::optional<KeptDraw> kept = store.FindDraw(exam.key);
+  if (kept && !kept->submitted) return *kept;
+  if (kept && exam.paper.Whole("Paper_QuestionTrue") == 1) {
+    return store.RestartDraw(exam.key, NowSeconds());
+  }
+  exam_object = page.CreateObject("QuorixExam.Cls_Exam");
+  // On a refusal (an overflowing composition) the library has answered and the page
+  // stops here.
+  const Variant drawn = page.Call(exam_object, "GetQuestion");
+  return store.KeepDraw(exam.key, drawn.ToText(), NowSeconds());
+}
+
+// -1 for an exam without a time limit.
+std::int64_t SecondsLeft(const Record& paper, const KeptDraw& draw) {
+  const std::int64_t minutes = paper.Whole("Paper_ExamTime");
+  if (minutes <= 0) return -1;
+  return std::max<std::int64_t>(0, draw.started + minutes * 60 - NowSeconds());
+}
+
+void WriteSheetTop(host::Page& page, const ExamInProgress& exam, std::int64_t seconds_left) {
+  WriteTop(page, "答题", "ExamBody");
+  page.Write("<header class=\"TopBar ExamBar\"><h1>" + exam.paper.Text("Paper_Name") + "</h1><p>" +
+             Escape(exam.examinee.name) + "</p>");
+  if (seconds_left >= 0) {
+    page.Write("<p class=\"CountDown\">剩余时间 <strong id=\"CountDown\">--:--</strong></p>");
+  }
+  page.Write(
+      "</header>\n<aside class=\"Progress\" id=\"Progress\"><p>已答 <strong id=\"AnsweredCount\">"
+      "0</strong> / <span id=\"QuestionCount\">0</span></p><ol id=\"ProgressList\"></ol></aside>\n"
+      "<main class=\"Sheet\">\n<form name=\"UsersDo\" id=\"UsersDo\" method=\"post\" "
+      "action=\"/Submit.asp\" data-seconds-left=\"" +
+      std::to_string(seconds_left) +
+      "\">\n<input type=\"hidden\" name=\"TimeOutDo\" id=\"TimeOutDo\" value=\"0\">\n");
+}
+
+void SubmitPage(host::Page& page) {
+  page.SetContentType("text/plain");
+  if (!page.IsPost()) page.Redirect("/Exam.asp");
+  SiteStore store = OpenStore(page);
+  const std::optional<ExamInProgress> exam = FindExam(page, store);
+  if (!exam) return page.Write("考试项目未找到！");
+  const std::optional<KeptDraw> draw = store.FindDraw(exam->key);
+  if (!draw || draw->submitted) return page.Write("未找到您的答卷，请从考试列表重新进入考试！");
+  // The grading record joins its fields with this text; an answer holding it would
+  // shift the fields.
+  if (HoldsRecordSeparator(page)) {
+    return page.Write("答案中不能含有“" + std::string(kRecordSeparator) + "”！");
+  }
+  const std::int64_t minutes = exam->paper.Whole("Paper_ExamTime");
+  // The server's clock decides whether the time ran out, not the posted flag alone.
+  const bool timed_out =
+      minutes > 0 && NowSeconds() >= draw->started + minutes * 60 - kTimeGraceSeconds;
+  // A practice answers a refusal with an alert script, an exam with plain text.
+  if (exam->paper.Whole("Paper_Practise") == 1) page.SetContentType("text/html");
+  const auto lists = SplitDrawnSet(draw->questions);
+  const ObjectRef exam_object = page.CreateObject("QuorixExam.Cls_Exam");
+  const Variant record =
+      page.Call(exam_object, "GetFraction", lists[0], lists[1], lists[2], lists[3], lists[4],
+                lists[5], static_cast<std::int16_t>(timed_out ? 1 : 0));
+  const GradedSheet graded = ParseGradingRecord(record.ToText());
+  const auto result_id =
+      store.StoreResult(exam->key, draw->started, ResultOf(graded, *exam, timed_out));
+  if (!result_id) return page.Write("该答卷已经提交过了！");
+  page.Redirect("/Result.asp?Id=" + std::to_string(*result_id));
+}
+
+bool HoldsRecordSeparator(host::Page& page) {
+  for (const auto& [name, value] : page.request().data().form) {
+    if (value.find(kRecordSeparator) != std::string::npos) return true;
+  }
+  return false;
+}
+
+ResultRow ResultOf(const GradedSheet& graded, const ExamInProgress& exam, bool timed_out) {
+  const PaperComposition composition = CompositionOf(exam.paper);
+  ResultRow row;
+  row.users_name = exam.examinee.name;
+  row.score = ScoreOf(graded, composition);
+  row.full_score = composition.full_score;
+  row.true_false = graded.counts[0];
+  row.single_choice = graded.counts[1];
+  row.multiple_choice = graded.counts[2];
+  row.fill_in = graded.counts[3];
+  row.fill_in_answers = graded.fill_in_answers;
+  row.short_answers = graded.short_answers;
+  row.practical_answers = graded.practical_answers;
+  row.sheet = graded.sheet;
+  row.timed_out = timed_out;
+  return row;
+}
+
+void ResultPage(host::Page& page) {
+  const Examinee examinee = RequireExaminee(page);
+  SiteStore store = OpenStore(page);
+  const auto id = KeyOf(page.QueryString("Id"));
+  const auto result = id ? store.Result(*id) : std::nullopt;
+  if (!result || result->Whole("Users_Id") != examinee.id ||
+      result->Whole("ExamType") != examinee.exam_type) {
+    return WriteNotice(page, "成绩", "成绩不存在！");
+  }
+  WriteTop(page, "成绩");
+  page.Write("<header class=\"TopBar\"><h1>" + result->Text("Paper_Name") + "</h1><p>" +
+             Escape(examinee.name) +
+             "<a class=\"Button Light\" href=\"/Main.asp\">返回考试列表</a></p></header>\n"
+             "<main class=\"Sheet\">\n<section class=\"ScoreBox\"><p>得分 <strong id=\"Score\">" +
+             FormatNumber(result->Number("SiteResult_Score")) +
+             "</strong> / 满分 <span id=\"FullScore\">" +
+             FormatNumber(result->Number("SiteResult_FullScore")) + "</span></p>\n");
+  if (result->Whole("SiteResult_TimedOut") == 1) {
+    page.Write("<p class=\"Muted\" id=\"TimedOut\">考试时间已到，答卷已自动提交。</p>\n");
+  }
+  if (!result->Text("SiteResult_ShortAnswers").empty() ||
+      !result->Text("SiteResult_PracticalAnswers").empty()) {
+    page.Write("<p class=\"Muted\">简答题与操作题由老师评分，不计入上面的得分。</p>\n");
+  }
+  page.Write("<p class=\"Muted\">交卷时间：" + result->Text("SiteResult_Time") +
+             "</p></section>\n<div class=\"GradedSheet\" id=\"GradedSheet\">\n" +
+             result->Text("SiteResult_Sheet") + "\n</div>\n</main>\n");
+  WriteBottom(page);
+}
+
+}  // namespace
+
+void RegisterExamPages(host::PageRegistry& pages) {
+  pages.Add("/Exam.asp", &ExamPage);
+  pages.Add("/Submit.asp", &SubmitPage);
+  pages.Add("/Result.asp", &ResultPage);
+}
+
+}  // namespace quorix::site

@@ -1,0 +1,63 @@
+// The examinee login: a form on GET; on POST the library checks the account, sets the
+// login cookies and answers the message that the form's script shows.
+#include <string_view>
+
+#include "pages/pages.h"
+
+namespace quorix::site {
+namespace {
+
+constexpr std::string_view kLoginForm = R"(<!DOCTYPE html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>考生登录</title>
+<link rel="stylesheet" href="/site.css">
+</head>
+<body>
+<main class="Narrow Panel">
+<form id="LoginForm" method="post" action="/Login.asp">
+<h1>考生登录</h1>
+<p><label>用户名 <input name="Users_LoginName" maxlength="50" autocomplete="username" required></label></p>
+<p><label>密码 <input name="Users_LoginPass" type="password" maxlength="50" autocomplete="current-password" required></label></p>
+<p><button class="Button" type="submit">登录</button></p>
+<p id="LoginMessage" class="Message" role="status"></p>
+</form>
+<p class="Muted"><a href="/admin/Login.asp">管理员登录</a></p>
+</main>
+<script>
+document.getElementById('LoginForm').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const message = document.getElementById('LoginMessage');
+  message.textContent = '';
+  try {
+    const answer = await fetch('/Login.asp', {
+      method: 'POST',
+      body: new URLSearchParams(new FormData(event.target)),
+    });
+    const text = await answer.text();
+    message.textContent = answer.ok ? text : '登录暂时无法完成，请稍后再试。';
+    if (answer.ok && text === '登录成功！') location.href = '/Main.asp';
+  } catch (error) {
+    message.textContent = '无法连接服务器，请稍后再试。';
+  }
+});
+</script>
+</body>
+</html>
+)";
+
+void LoginPage(host::Page& page) {
+  if (!page.IsPost()) return page.Write(kLoginForm);
+  // The message is plain text for the form's script.
+  page.SetContentType("text/plain");
+  const ObjectRef exam = page.CreateObject("QuorixExam.Cls_Exam");
+  page.Call(exam, "UsersLogin");
+}
+
+}  // namespace
+
+void RegisterLoginPages(host::PageRegistry& pages) { pages.Add("/Login.asp", &LoginPage); }
+
+}  // namespace quorix::site

@@ -1,0 +1,15 @@
+#include "pages/pages.h"
+
+namespace quorix::site {
+
+void RegisterPages(host::PageRegistry& pages) {
+  RegisterLoginPages(pages);
+  RegisterMainPages(pages);
+  RegisterExamPages(pages);
+  RegisterUploadPages(pages);
+  RegisterAdminLoginPages(pages);
+  RegisterAdminQuestionPages(pages);
+  RegisterAdminPaperPages(pages);
+}
+
+}  // namespace quorix::site

@@ -1,0 +1,48 @@
+// What the site's pages share: the page frame and its escaping, the site store of
+// the request, and who is logged in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pages/site_store.h"
+#include "quorix-host/page.h"
+
+namespace quorix::site {
+
+// Text for HTML content and attribute values: & < > " ' as entities.
+std::string Escape(std::string_view text);
+
+// The page from <!DOCTYPE> to the opening <main>, and the rest after it.
+void WriteTop(host::Page& page, std::string_view title, std::string_view body_class = "");
+void WriteBottom(host::Page& page, std::string_view scripts = "");
+
+SiteStore OpenStore(host::Page& page);
+
+// The examinee of the login cookies (set by the library at login, the exam by the
+// exam choice).
+struct Examinee {
+  std::int64_t id = 0;
+  int exam_type = 0;  // 1: a student of the student list, 0: a temporary account
+  std::string name;
+  std::string classes;                     // department and class, or the temporary label
+  std::optional<std::int64_t> classes_id;  // students only
+  std::optional<std::int64_t> paper;       // the chosen exam
+  ExamKey KeyFor(std::int64_t paper_id) const { return {id, exam_type, paper_id}; }
+};
+
+// The examinee, or nothing when the cookies are missing.
+std::optional<Examinee> CurrentExaminee(host::Page& page);
+// The examinee; a browser without a login is sent to the login page.
+Examinee RequireExaminee(host::Page& page);
+
+// Whether the examinee may take the paper: a temporary account only its own exam; a
+// student any exam that is not bound to classes, or one bound to the student's class.
+bool MayTake(const Examinee& examinee, const Record& paper);
+
+// A request value as a key: digits only, else nothing.
+std::optional<std::int64_t> KeyOf(std::string_view text);
+
+}  // namespace quorix::site

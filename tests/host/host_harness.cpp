@@ -1,0 +1,122 @@
+#include "host/host_harness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace quorix::testing {
+
+RunningHost::RunningHost(host::PageRegistry pages, host::Settings settings)
+    : settings_(std::move(settings)) {
+  if (settings_.site.empty()) {
+    std::filesystem::create_directory(dir_.path() / "site");
+    settings_.site = dir_.File("site");
+  }
+  if (settings_.secret_file == host::Settings{}.secret_file) {
+    settings_.secret_file = dir_.File("secret");
+  }
+  settings_.listen_host = "127.0.0.1";
+  settings_.listen_port = 0;
+  host_ =
+      std::make_unique<host::HttpHost>(settings_, std::move(pages), [this](std::string_view line) {
+        std::lock_guard guard(log_mutex_);
+        log_.emplace_back(line);
+      });
+  port_ = host_->Bind();
+  runner_ = std::thread([this] { host_->Run(); });
+}
+
+RunningHost::~RunningHost() { Stop(); }
+
+void RunningHost::Stop() {
+  if (!runner_.joinable()) return;
+  host_->Stop();
+  runner_.join();
+}
+
+std::unique_ptr<httplib::Client> RunningHost::Client() const {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  client->set_keep_alive(true);
+  client->set_connection_timeout(5, 0);
+  client->set_read_timeout(10, 0);
+  client->set_write_timeout(10, 0);
+  return client;
+}
+
+std::vector<std::string> RunningHost::LogLines() const {
+  std::lock_guard guard(log_mutex_);
+  return log_;
+}
+
+namespace {
+
+RawResponse Parse(const std::string& raw) {
+  RawResponse response;
+  const auto head_end = raw.find("\r\n\r\n");
+  if (raw.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) return response;
+  response.status = std::stoi(raw.substr(9, 3));
+  std::size_t line_start = raw.find("\r\n") + 2;
+  while (line_start < head_end) {
+    const std::size_t line_end = raw.find("\r\n", line_start);
+    const std::string line = raw.substr(line_start, line_end - line_start);
+    const auto colon = line.find(':');
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    response.headers.emplace(std::move(name), std::move(value));
+    line_start = line_end + 2;
+  }
+  response.body = raw.substr(head_end + 4);
+  return response;
+}
+
+}  // namespace
+
+RawResponse Exchange(int port, const std::string& request, int seconds) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string raw;
+  bool closed = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char buffer[65536];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd wait{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      raw.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  RawResponse response = Parse(raw);
+  response.closed = closed;
+  return response;
+}
+
+std::string ErrorPageOf(int status, const std::string& reason) {
+  const std::string title = std::to_string(status) + " " + reason;
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head><body><h1>" + title + "</h1></body></html>\n";
+}
+
+}  // namespace quorix::testing

@@ -1,0 +1,59 @@
+// A host started by a test, in this process, on a free port of loopback; and a raw
+// exchange for requests that a client library would tidy up.
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorix-host/http_host.h"
+#include "support/test_support.h"
+
+namespace quorix::testing {
+
+class RunningHost {
+ public:
+  // An empty `settings.site` and the default secret file become files of the host's
+  // own temporary folder; the host listens on a free port of loopback.
+  explicit RunningHost(host::PageRegistry pages, host::Settings settings = {});
+  ~RunningHost();
+
+  int port() const { return port_; }
+  // A keep-alive client with timeouts, so that a hung host fails the test.
+  std::unique_ptr<httplib::Client> Client() const;
+  std::vector<std::string> LogLines() const;
+  const host::Settings& settings() const { return settings_; }
+  // Stops and waits for Run to return (the destructor does it otherwise).
+  void Stop();
+
+ private:
+  TempDir dir_;
+  host::Settings settings_;
+  mutable std::mutex log_mutex_;
+  std::vector<std::string> log_;
+  std::unique_ptr<host::HttpHost> host_;
+  int port_ = 0;
+  std::thread runner_;
+};
+
+struct RawResponse {
+  int status = 0;
+  std::multimap<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  bool closed = false;  // the host closed the connection
+};
+
+// Sends the bytes as they are and reads the answer until the host closes the
+// connection or `seconds` pass.
+RawResponse Exchange(int port, const std::string& request, int seconds = 5);
+
+// The page the host answers for a status of its own.
+std::string ErrorPageOf(int status, const std::string& reason);
+
+}  // namespace quorix::testing

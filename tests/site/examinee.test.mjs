@@ -1,0 +1,137 @@
+// The examinee's road in a real browser: login, exam choice, the answer sheet with its
+// progress panel and uploads, the refusal of an incomplete sheet, the graded sheet
+// with the score, and an exam whose time runs out.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { StartSite, LaunchBrowser, Screenshot, LoginExaminee, SheetQuestions, Answer } from './harness.mjs';
+
+let site;
+let browser;
+before(async () => {
+  site = await StartSite();
+  browser = await LaunchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+test('the demo examinee takes the demo exam and sees the graded sheet and score', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.on('dialog', (dialog) => dialog.accept());
+  await LoginExaminee(page, site, 'student', 'student123');
+  const card = page.locator('.Card', { hasText: '常识测验（按题型抽题）' });
+  await Promise.all([page.waitForURL('**/Exam.asp'), card.locator('button').click()]);
+
+  // The paper draws 3, 3, 2, 2, 1 and 1 questions of the six types.
+  const questions = await SheetQuestions(page, site);
+  assert.deepEqual(questions.map((q) => q.Question_Type), [0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 4, 5]);
+  assert.equal(await page.textContent('#QuestionCount'), '12');
+  // A reload shows the same drawing: the lists are kept on the server.
+  await page.reload();
+  assert.deepEqual((await SheetQuestions(page, site)).map((q) => q.id), questions.map((q) => q.id));
+
+  // An incomplete sheet is refused with the library's message naming the first
+  // unanswered question; the page stays as it was.
+  await Answer(page, questions[0]);
+  assert.equal(await page.textContent('#AnsweredCount'), '1');
+  await page.click('#SubmitSheet');
+  const second = questions[1].Question_Title.replaceAll('（&nbsp;&nbsp;）', '');
+  await page.waitForFunction(() => document.getElementById('SubmitMessage').textContent.endsWith('未作答！'));
+  assert.equal(await page.textContent('#SubmitMessage'), `判断题“${second}”未作答！`);
+  assert.ok(page.url().endsWith('/Exam.asp'));
+
+  // The first true/false question wrong, one multiple choice partly right, the rest right.
+  await Answer(page, questions[0], 'wrong');
+  let partial = false;
+  for (const question of questions.slice(1)) {
+    if (question.Question_Type === 5) continue;
+    const multi = question.Question_Type === 2 && question.Question_Answer.includes('、');
+    await Answer(page, question, multi && !partial ? 'partial' : 'right');
+    if (multi) partial = true;
+  }
+  assert.ok(partial, 'the demo bank has multiple-choice answers of several letters');
+
+  // The practical task's file goes through its upload frame: a type that the paper does
+  // not list is refused, a listed one fills the hidden answer field.
+  const practical = questions.find((q) => q.Question_Type === 5);
+  const frame = page.frameLocator(`iframe[src*="Input=${practical.name}"]`);
+  await frame.locator('#UpFile').setInputFiles({ name: 'tool.exe', mimeType: 'application/octet-stream', buffer: Buffer.from('MZ') });
+  await frame.locator('#UploadMessage').waitFor();
+  assert.match(await frame.locator('#UploadMessage').textContent(), /^只能上传以下类型的文件：doc\/docx\//);
+  assert.equal(await page.inputValue(`#${practical.name}`), '');
+  const content = Buffer.from('课程表\n星期一 语文');
+  await frame.locator('#UpFile').setInputFiles({ name: '课程表.TXT', mimeType: 'text/plain', buffer: content });
+  await page.waitForFunction((name) => document.getElementById(name).value !== '', practical.name);
+  const stored = await page.inputValue(`#${practical.name}`);
+  assert.match(stored, /^Paper1\/[0-9a-f]{32}\.txt$/);
+  assert.deepEqual(readFileSync(path.join(site.dir, 'uploads', stored)), content);
+  assert.equal(existsSync(path.join(site.dir, 'uploads', stored.replace('.txt', '.exe'))), false);
+  assert.equal(await page.textContent('#AnsweredCount'), '12');
+
+  await Promise.all([page.waitForURL('**/Result.asp?Id=*'), page.click('#SubmitSheet')]);
+  // TF 2×2 + SC 3×3 + MC 1.5×4 + FB 2×3; short answer and practical task by hand.
+  assert.equal(await page.textContent('#Score'), '25');
+  assert.equal(await page.textContent('#FullScore'), '49');
+  const graded = page.locator('#GradedSheet');
+  assert.equal(await graded.locator('span', { hasText: /^正确$/ }).count(), 8);
+  assert.equal(await graded.locator('span', { hasText: '部分正确，给分50%' }).count(), 1);
+  assert.equal(await graded.locator('span', { hasText: /^错误/ }).count(), 1);
+  assert.ok((await graded.textContent()).includes(stored));
+  await Screenshot(page, 'graded-sheet.png');
+
+  const [result] = site.sql('SELECT * FROM SiteResult');
+  assert.equal(result.SiteResult_Score, 25);
+  assert.equal(result.SiteResult_TimedOut, 0);
+  assert.equal(result.SiteResult_PracticalAnswers, `${practical.id}|aaabbb|${stored}`);
+  assert.equal(result.SiteResult_ShortAnswers, `${questions[10].id}|aaabbb|我的回答`);
+
+  // The result is on the examinee's page; a second hand-in of the same sheet is not stored.
+  await page.goto(site.url + '/Main.asp');
+  assert.equal(await page.locator('table.List tbody tr').count(), 1);
+  const again = await context.request.post(site.url + '/Submit.asp', { form: { TimeOutDo: '0' } });
+  assert.equal(await again.text(), '未找到您的答卷，请从考试列表重新进入考试！');
+  assert.equal(site.sql('SELECT Count(*) AS n FROM SiteResult')[0].n, 1);
+  await context.close();
+});
+
+test('an exam whose time runs out hands itself in', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  // The temporary account belongs to the newest open paper, the by-category one.
+  await LoginExaminee(page, site, 'temp1', 'temp123');
+  const card = page.locator('.Card', { hasText: '分类练习（按分类抽题）' });
+  await Promise.all([page.waitForURL('**/Exam.asp'), card.locator('button').click()]);
+  const questions = await SheetQuestions(page, site);
+  assert.equal(questions.length, 9);
+  await Answer(page, questions[0]);
+
+  // The exam began 60 minutes less 8 seconds ago: the countdown starts near its end.
+  site.sql('UPDATE SiteDraw SET SiteDraw_Started = SiteDraw_Started - 3592 WHERE ExamType = 0');
+  await page.reload();
+  assert.match(await page.textContent('#CountDown'), /^00:0[0-8]$/);
+  await Answer(page, questions[0]);
+  await page.waitForURL('**/Result.asp?Id=*', { timeout: 20000 });
+
+  // Paper_Check demands complete answers, but a timed-out sheet is graded as it is.
+  assert.equal(await page.textContent('#Score'), '2');
+  assert.equal(await page.textContent('#FullScore'), '32');
+  assert.equal(await page.textContent('#TimedOut'), '考试时间已到，答卷已自动提交。');
+  assert.ok((await page.textContent('#GradedSheet')).includes('未填'));
+  const [result] = site.sql('SELECT * FROM SiteResult WHERE ExamType = 0');
+  assert.equal(result.SiteResult_TimedOut, 1);
+  await context.close();
+});
+
+test('the examinee pages send a browser without a login to the login page', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  for (const address of ['/Main.asp', '/Exam.asp', '/Result.asp?Id=1', '/UpLoad.asp?Form=UsersDo&Input=QuestionA1']) {
+    await page.goto(site.url + address);
+    assert.ok(page.url().endsWith('/Login.asp'), address);
+  }
+  await context.close();
+});

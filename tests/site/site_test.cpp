@@ -1,0 +1,205 @@
+// The site's own modules: the administrators' password hashes and the form token
+// check, the reading of the library's exam texts and the score, and the site's tables
+// (kept drawings, results, the first administrator).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pages/admin_auth.h"
+#include "pages/credentials.h"
+#include "pages/grading.h"
+#include "pages/site_store.h"
+#include "quorix/error.h"
+#include "support/test_support.h"
+
+namespace quorix::site {
+namespace {
+
+constexpr int kFewIterations = 1000;  // the scheme is the same; the tests stay quick
+
+TEST(PasswordHash, VerifiesOnlyThePasswordItWasMadeFrom) {
+  const std::string stored = HashPassword("s3cret-密码", kFewIterations);
+  EXPECT_TRUE(stored.starts_with("pbkdf2-sha256$1000$")) << stored;
+  EXPECT_TRUE(VerifyPassword("s3cret-密码", stored));
+  for (const char* wrong : {"", "s3cret", "s3cret-密码 ", "S3cret-密码"}) {
+    EXPECT_FALSE(VerifyPassword(wrong, stored)) << wrong;
+  }
+  // A fresh salt each time: the same password never gives the same text twice.
+  EXPECT_NE(HashPassword("s3cret-密码", kFewIterations), stored);
+  EXPECT_TRUE(HashPassword("x").starts_with("pbkdf2-sha256$600000$"));
+}
+
+TEST(PasswordHash, DamagedStoredTextsNeverMatch) {
+  const std::string stored = HashPassword("pw", kFewIterations);
+  std::string altered = stored;
+  altered.back() = altered.back() == '0' ? '1' : '0';
+  const std::string hash = stored.substr(stored.rfind('$') + 1);
+  const std::vector<std::string> damaged = {
+      "",
+      "pw",
+      altered,
+      "pbkdf2-sha1$1000$00$" + hash,
+      "pbkdf2-sha256$0$00$" + hash,
+      "pbkdf2-sha256$x$00$" + hash,
+      "pbkdf2-sha256$1000$$" + hash,
+      "pbkdf2-sha256$1000$00$" + hash.substr(1),
+  };
+  for (const std::string& text : damaged) EXPECT_FALSE(VerifyPassword("pw", text)) << text;
+  EXPECT_THROW(HashPassword("pw", 0), Error);
+}
+
+TEST(FormToken, MatchesOnlyTheSameNonEmptyToken) {
+  const std::string token = RandomHex(32);
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_NE(RandomHex(32), token);
+  struct Case {
+    std::string login, posted;
+    bool matches;
+  };
+  const Case cases[] = {
+      {token, token, true},
+      {token, token.substr(0, 63), false},
+      {token, token + "0", false},
+      {token, "", false},
+      {"", "", false},
+      {"abc", "abd", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TokenMatches(c.login, c.posted), c.matches) << c.login << " / " << c.posted;
+  }
+}
+
+TEST(GradingRecord, SplitsTheEightFields) {
+  const GradedSheet graded = ParseGradingRecord(
+      "<p>sheet</p>-^123AA456^-1-^123AA456^-0-^123AA456^-1.5-^123AA456^-0-^123AA456^-"
+      "7|aaabbb|北京-^123AA456^-9|aaabbb|abc|cccddd|10|aaabbb|def-^123AA456^-");
+  EXPECT_EQ(graded.sheet, "<p>sheet</p>");
+  EXPECT_EQ(graded.counts, (std::array<double, 4>{1, 0, 1.5, 0}));
+  EXPECT_EQ(graded.fill_in_answers, "7|aaabbb|北京");
+  EXPECT_EQ(graded.short_answers, "9|aaabbb|abc|cccddd|10|aaabbb|def");
+  EXPECT_EQ(graded.practical_answers, "");
+}
+
+TEST(GradingRecord, RefusesAnotherShape) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"h-^123AA456^-1-^123AA456^-0-^123AA456^-0-^123AA456^-0-^123AA456^--^123AA456^-",
+       "The grading record has 7 fields instead of eight"},
+      {"h-^123AA456^-1-^123AA456^-x-^123AA456^-0-^123AA456^-0-^123AA456^--^123AA456^--^123AA456^-",
+       "The grading record's count 3 'x' is not a number"},
+      {"", "The grading record has 1 fields instead of eight"},
+  };
+  for (const auto& [record, message] : cases) {
+    try {
+      ParseGradingRecord(record);
+      ADD_FAILURE() << "accepted " << record;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+}
+
+Record PaperRow(const std::string& points) {
+  return Record(
+      {"Paper_Type", "Paper_Num", "Paper_Content", "Paper_Question0", "Paper_Question1",
+       "Paper_Question2", "Paper_Question3", "Paper_Question4", "Paper_Question5", "Paper_AllNum"},
+      {0, points, "3||3||2||2||1||1&||&", 3, 3, 2, 2, 1, 1, 49.0});
+}
+
+TEST(Score, CountsTimesThePointsOfTheFourGradedTypes) {
+  struct Case {
+    std::string points;
+    std::array<double, 4> counts;
+    double score;
+  };
+  const Case cases[] = {
+      {"2||3||4-50||3||10||10", {2, 3, 1.5, 2}, 2 * 2 + 3 * 3 + 1.5 * 4 + 2 * 3},
+      // The part before "-" counts, as a whole number: 2.5-50 gives 2.
+      {"2||3||2.5-50||3||10||10", {0, 0, 2, 0}, 4},
+      {"2||3||2.5||3||10||10", {0, 0, 2, 0}, 5},
+      {"0.5||0||0||1.5||10||10", {3, 3, 0, 1}, 3 * 0.5 + 1.5},
+      {"2||3||4||3||10||10", {0, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    GradedSheet graded;
+    graded.counts = c.counts;
+    EXPECT_DOUBLE_EQ(ScoreOf(graded, CompositionOf(PaperRow(c.points))), c.score) << c.points;
+  }
+  EXPECT_DOUBLE_EQ(CompositionOf(PaperRow("2||3||4-50||3||10||10")).full_score, 49);
+}
+
+TEST(DrawnSet, SplitsIntoSixLists) {
+  const auto lists = SplitDrawnSet(",12,7,||||,40,||||||");
+  EXPECT_EQ(lists, (std::array<std::string, 6>{",12,7,", "", ",40,", "", "", ""}));
+  EXPECT_THROW(SplitDrawnSet(",1,||,2,"), Error);
+  EXPECT_THROW(SplitDrawnSet(""), Error);
+}
+
+class SiteTables : public ::testing::Test {
+ protected:
+  testing::TestSite site;
+  SiteStore store{site.ConnStr()};
+  const ExamKey key{3, 1, 12};
+};
+
+TEST_F(SiteTables, KeepsTheFirstDrawingUntilItIsSubmitted) {
+  EXPECT_FALSE(store.FindDraw(key));
+  const KeptDraw first = store.KeepDraw(key, ",1,||||||||||", 1000);
+  EXPECT_EQ(first.questions, ",1,||||||||||");
+  // A second request of the same examinee while the exam runs keeps the first.
+  EXPECT_EQ(store.KeepDraw(key, ",2,||||||||||", 2000).questions, ",1,||||||||||");
+  // The same examinee in another exam, or another examinee, has a drawing of his own.
+  EXPECT_EQ(store.KeepDraw({3, 0, 12}, ",5,||||||||||", 1000).questions, ",5,||||||||||");
+  EXPECT_EQ(store.KeepDraw({3, 1, 13}, ",6,||||||||||", 1000).questions, ",6,||||||||||");
+
+  ResultRow result;
+  result.users_name = "张三";
+  result.score = 25;
+  result.full_score = 49;
+  const auto id = store.StoreResult(key, 1000, result);
+  ASSERT_TRUE(id);
+  // The same sheet a second time (a double click, a second tab) is not stored again.
+  EXPECT_FALSE(store.StoreResult(key, 1000, result));
+  EXPECT_TRUE(store.HasResult(key));
+  EXPECT_FALSE(store.HasResult({3, 0, 12}));
+  EXPECT_EQ(store.Result(*id)->Number("SiteResult_Score"), 25);
+  EXPECT_EQ(store.ResultsOf(3, 1).size(), 1u);
+
+  // After the submission a new drawing replaces it; a restart keeps the questions.
+  EXPECT_TRUE(store.FindDraw(key)->submitted);
+  const KeptDraw next = store.KeepDraw(key, ",2,||||||||||", 3000);
+  EXPECT_EQ(next.questions, ",2,||||||||||");
+  EXPECT_FALSE(next.submitted);
+  EXPECT_EQ(next.started, 3000);
+  ASSERT_TRUE(store.StoreResult(key, 3000, result));
+  const KeptDraw again = store.RestartDraw(key, 4000);
+  EXPECT_EQ(again.questions, ",2,||||||||||");
+  EXPECT_EQ(again.started, 4000);
+  EXPECT_FALSE(again.submitted);
+}
+
+TEST_F(SiteTables, ResultOfAnOutdatedDrawingIsNotStored) {
+  store.KeepDraw(key, ",1,||||||||||", 1000);
+  EXPECT_FALSE(store.StoreResult(key, 999, ResultRow{}));
+  EXPECT_FALSE(store.HasResult(key));
+}
+
+TEST_F(SiteTables, MakesTheFirstAdministratorFromThePasswordFile) {
+  store.EnsureFirstAdmin();  // no file: no administrator
+  EXPECT_FALSE(store.FindAdmin("admin"));
+  std::ofstream(site.root() / "admin-password") << "Zq8-first\n";
+  store.EnsureFirstAdmin();
+  const auto admin = store.FindAdmin("admin");
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->type, 1);
+  EXPECT_TRUE(VerifyPassword("Zq8-first", admin->password_hash));
+  EXPECT_EQ(store.AdminById(admin->id)->name, "admin");
+  // Once there is an administrator the file is not read again.
+  std::ofstream(site.root() / "admin-password") << "changed\n";
+  store.EnsureFirstAdmin();
+  EXPECT_TRUE(VerifyPassword("Zq8-first", store.FindAdmin("admin")->password_hash));
+}
+
+}  // namespace
+}  // namespace quorix::site

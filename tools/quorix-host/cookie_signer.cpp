@@ -1,0 +1,160 @@
+#include "quorix-host/cookie_signer.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "quorix/error.h"
+
+namespace quorix::host {
+namespace {
+
+constexpr std::size_t kSecretBytes = 32;
+
+std::string Hex(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(size * 2, '0');
+  for (std::size_t i = 0; i < size; ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+// Base64 with the URL alphabet and no padding: bytes that a cookie may hold, and that
+// no proxy or library rewrites ('%' escapes in header values are decoded by some).
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string text;
+  text.reserve((bytes.size() * 4 + 2) / 3);
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : bytes) {
+    bits = (bits << 8) | static_cast<unsigned char>(c);
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      text += kBase64[(bits >> count) & 63];
+    }
+  }
+  if (count > 0) text += kBase64[(bits << (6 - count)) & 63];
+  return text;
+}
+
+std::optional<std::string> Base64Decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() * 3 / 4);
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const char* digit = std::strchr(kBase64, c);
+    if (c == '\0' || !digit) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(digit - kBase64);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 255);
+    }
+  }
+  return bytes;
+}
+
+std::string SystemError(const std::string& what, const std::string& path) {
+  return "cookie secret file '" + path + "': " + what + ": " + std::strerror(errno);
+}
+
+// Creates the file only if it does not exist yet, so a secret is never overwritten.
+bool CreateSecretFile(const std::string& path) {
+  unsigned char random[kSecretBytes];
+  if (RAND_bytes(random, sizeof random) != 1) throw Error("cookie secret: RAND_bytes failed");
+  const std::string text = Hex(random, sizeof random) + "\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    throw Error(SystemError("cannot create it", path));
+  }
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!written) throw Error(SystemError("cannot write it", path));
+  return true;
+}
+
+}  // namespace
+
+CookieSigner::CookieSigner(std::string secret) : secret_(std::move(secret)) {
+  if (secret_.size() < kSecretBytes) throw Error("cookie secret: fewer than 32 bytes");
+}
+
+std::string CookieSigner::Sign(std::string_view name, std::string_view value) const {
+  return Base64Encode(value) + "." + Signature(name, value);
+}
+
+std::optional<std::string> CookieSigner::Verify(std::string_view name,
+                                                std::string_view wire) const {
+  const auto dot = wire.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  auto value = Base64Decode(wire.substr(0, dot));
+  if (!value) return std::nullopt;
+  const std::string expected = Signature(name, *value);
+  const std::string_view given = wire.substr(dot + 1);
+  if (given.size() != expected.size() ||
+      CRYPTO_memcmp(given.data(), expected.data(), expected.size()) != 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Over name and value, so that a signed value cannot be moved to another cookie.
+std::string CookieSigner::Signature(std::string_view name, std::string_view value) const {
+  std::string message;
+  message.reserve(name.size() + 1 + value.size());
+  message.append(name).append("=").append(value);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!HMAC(EVP_sha256(), secret_.data(), static_cast<int>(secret_.size()),
+            reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest,
+            &size)) {
+    throw Error("cookie signature: HMAC-SHA256 failed");
+  }
+  return Hex(digest, size);
+}
+
+std::string LoadOrCreateSecret(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) throw Error(SystemError("cannot open it", path));
+      CreateSecretFile(path);
+      continue;
+    }
+    struct stat info {};
+    std::string secret;
+    char buffer[4096];
+    ssize_t got = 0;
+    const bool stat_ok = ::fstat(fd, &info) == 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) secret.append(buffer, std::size_t(got));
+    ::close(fd);
+    if (!stat_ok || got < 0) throw Error(SystemError("cannot read it", path));
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+      throw Error("cookie secret file '" + path +
+                  "' may be read by others than its owner (chmod 600 it)");
+    }
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+    if (secret.size() < kSecretBytes) {
+      throw Error("cookie secret file '" + path + "' holds fewer than 32 bytes");
+    }
+    return secret;
+  }
+  throw Error("cookie secret file '" + path + "': it vanished while being created");
+}
+
+}  // namespace quorix::host

@@ -1,0 +1,36 @@
+// The host's settings: command-line flags, or the same keys as key=value lines of a
+// file given with --config.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace quorix::host {
+
+struct Settings {
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 8080;  // 0: any free port
+  std::string site;        // the site folder: static files and Server.MapPath
+  std::string conn_str;    // Application("ConnStr")
+  std::string conn_str2;   // Application("ConnStr2")
+  std::string secret_file = "quorix-host.secret";
+  std::size_t max_body = 16 * 1024 * 1024;
+  int read_timeout = 10;  // seconds
+  int write_timeout = 10;
+  int keep_alive_timeout = 5;
+  std::size_t keep_alive_max = 1000;  // requests on one connection
+  std::size_t threads = 256;          // the most requests served at once
+};
+
+struct Command {
+  bool help = false;
+  Settings settings;
+};
+
+// Reads the flags in order; --config applies its file where it stands, so a later flag
+// overrides the file. Raises Error naming the flag, key or line that is wrong.
+Command ParseCommandLine(int argc, const char* const* argv);
+
+std::string HelpText();
+
+}  // namespace quorix::host
