@@ -89,7 +89,7 @@ class Recordset {
   // unknown column or when there is no current row.
   const Variant& Field(std::string_view name) const;
   const Variant& Field(std::size_t index) const;
-  // Sets the value that Update stores.
+  // Sets the value that Update stores; the key cannot be set.
   void SetField(std::string_view name, Variant value);
   void MoveNext();
 
@@ -101,7 +101,7 @@ class Recordset {
   // whole number, an exact half to the even one; a text into a date column must be a
   // date. Raises Error otherwise.
   void Update();
-  // Deletes the current row.
+  // Deletes the current row; its fields cannot be read until MoveNext.
   void Delete();
 
  private:
@@ -114,6 +114,7 @@ class Recordset {
   std::vector<ColumnInfo> columns_;  // of result_.table, in result_ order; filled on demand
   std::size_t position_ = 0;
   bool adding_ = false;
+  bool deleted_ = false;  // the current row was deleted; MoveNext goes on
   std::vector<Variant> pending_;
   std::vector<bool> changed_;
 };

@@ -67,6 +67,21 @@ class Application {
   virtual void UnLock() = 0;
 };
 
+// The Application of one request, for hosts to build on: Lock and UnLock take the
+// process-wide SiteLock with the request as its owner, and EndRequest releases what
+// the request still holds. A lock asked for after the end is refused, since nothing
+// would release it.
+class RequestApplication : public Application {
+ public:
+  void Lock() override;
+  void UnLock() override;
+  // Answers whether the request still held the lock.
+  bool EndRequest();
+
+ private:
+  bool ended_ = false;
+};
+
 // The scripting context that the host hands to OnStartPage.
 class ScriptingContext : public Object {
  public:
@@ -118,7 +133,14 @@ class ApplicationLock {
   explicit ApplicationLock(Application& application) : application_(application) {
     application_.Lock();
   }
-  ~ApplicationLock() { application_.UnLock(); }
+  // A destructor must not throw: a lock that the request no longer holds (released
+  // by the host at the end of the request, or unlocked by hand) is simply left.
+  ~ApplicationLock() {
+    try {
+      application_.UnLock();
+    } catch (const Error&) {
+    }
+  }
   ApplicationLock(const ApplicationLock&) = delete;
   ApplicationLock& operator=(const ApplicationLock&) = delete;
 

@@ -82,6 +82,7 @@ void Recordset::Open(std::string_view sql, Connection& connection,
   columns_.clear();
   position_ = 0;
   adding_ = false;
+  deleted_ = false;
   pending_.clear();
   changed_.clear();
 }
@@ -92,6 +93,7 @@ void Recordset::Close() {
   columns_.clear();
   position_ = 0;
   adding_ = false;
+  deleted_ = false;
   pending_.clear();
   changed_.clear();
 }
@@ -114,6 +116,7 @@ std::vector<Variant>& Recordset::CurrentRow() {
   if (adding_) return pending_;
   if (!backend_) throw Error("Recordset: the record set is closed");
   if (position_ >= result_.rows.size()) throw Error("Recordset: there is no current row (EOF)");
+  if (deleted_) throw Error("Recordset: the current row was deleted");
   return result_.rows[position_];
 }
 
@@ -130,6 +133,10 @@ const Variant& Recordset::Field(std::size_t index) const {
 void Recordset::SetField(std::string_view name, Variant value) {
   const std::size_t index = ColumnIndex(name);
   std::vector<Variant>& row = CurrentRow();
+  // The key names the row that Update writes; the database assigns it to a new one.
+  if (TableColumn(index).key) {
+    throw Error("Recordset: the key " + result_.columns[index] + " cannot be set");
+  }
   if (changed_.size() != row.size()) changed_.assign(row.size(), false);
   row[index] = ConvertForColumn(value, TableColumn(index).kind, result_.columns[index]);
   changed_[index] = true;
@@ -139,6 +146,7 @@ void Recordset::MoveNext() {
   if (!backend_) throw Error("Recordset.MoveNext: the record set is closed");
   if (adding_) throw Error("Recordset.MoveNext: a new row is pending; call Update first");
   if (position_ < result_.rows.size()) ++position_;
+  deleted_ = false;
 }
 
 const ColumnInfo& Recordset::TableColumn(std::size_t index) {
@@ -228,6 +236,7 @@ void Recordset::Delete() {
   backend_->Execute("DELETE FROM " + backend_->QuoteIdentifier(result_.table) + " WHERE " +
                         backend_->QuoteIdentifier(result_.columns[key_index]) + " = ?",
                     key);
+  deleted_ = true;
 }
 
 Variant ConvertForColumn(const Variant& value, ColumnKind kind, std::string_view column) {

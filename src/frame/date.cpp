@@ -1,5 +1,8 @@
 #include "quorix/date.h"
 
+#include "quorix/error.h"
+#include "quorix/variant.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -107,6 +110,10 @@ double DateToSerial(Date date) {
 }
 
 Date SerialToDate(double serial) {
+  // Years 100 to 9999, the range of the scripting language's dates.
+  if (!(serial >= -657434 && serial < 2958466)) {
+    throw Error("Overflow: " + FormatNumber(serial) + " is out of the range of a date");
+  }
   const double seconds = (serial - kSerialEpochOffset) * kSecondsPerDay;
   return Date{static_cast<std::int64_t>(seconds < 0 ? seconds - 0.5 : seconds + 0.5)};
 }

@@ -18,6 +18,18 @@ Variant ScriptingContext::Invoke(std::string_view method, std::span<const Varian
               "': its members are reached through OnStartPage");
 }
 
+void RequestApplication::Lock() {
+  if (ended_) throw Error("Application.Lock: the request has ended");
+  SiteLock::Process().Acquire(this);
+}
+
+void RequestApplication::UnLock() { SiteLock::Process().Release(this); }
+
+bool RequestApplication::EndRequest() {
+  ended_ = true;
+  return SiteLock::Process().ReleaseAll(this);
+}
+
 SiteLock& SiteLock::Process() {
   static SiteLock lock;
   return lock;

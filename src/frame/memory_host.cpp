@@ -89,16 +89,14 @@ class MemoryServer final : public Server {
   State state_;
 };
 
-class MemoryApplication final : public Application {
+class MemoryApplication final : public RequestApplication {
  public:
   explicit MemoryApplication(State state) : state_(std::move(state)) {}
 
   std::string Value(std::string_view name) const override {
     return Lookup(state_->input.application, name);
   }
-  void Lock() override { SiteLock::Process().Acquire(this); }
-  void UnLock() override { SiteLock::Process().Release(this); }
-  bool ReleaseAll() { return SiteLock::Process().ReleaseAll(this); }
+
 
  private:
   State state_;
@@ -128,7 +126,7 @@ const PageOutput& MemoryPage::Output() const { return impl_->state->output; }
 bool MemoryPage::End() {
   if (finished_) return false;
   finished_ = true;
-  return impl_->application->ReleaseAll();
+  return impl_->application->EndRequest();
 }
 
 }  // namespace quorix

@@ -130,9 +130,19 @@ class IdleHandles {
   std::vector<std::unique_ptr<SqliteHandle>> idle_;
 };
 
-IdleHandles& ThreadIdleHandles() {
-  thread_local IdleHandles handles;
-  return handles;
+// The thread's pool, or nothing once the thread (or the process) has destroyed it: a
+// backend that outlives it closes its handle itself.
+thread_local bool idle_handles_gone = false;
+
+struct ThreadPool {
+  IdleHandles handles;
+  ~ThreadPool() { idle_handles_gone = true; }
+};
+
+IdleHandles* ThreadIdleHandles() {
+  if (idle_handles_gone) return nullptr;
+  thread_local ThreadPool pool;
+  return &pool.handles;
 }
 
 // SQLite counts its memory under one process-wide mutex unless told otherwise before
@@ -153,7 +163,7 @@ class SqliteBackend final : public Backend {
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       throw Error("Connection.Open: the database file '" + path + "' does not exist");
     }
-    handle_ = ThreadIdleHandles().Take(path, info);
+    if (IdleHandles* idle = ThreadIdleHandles()) handle_ = idle->Take(path, info);
     if (!handle_) handle_ = std::make_unique<SqliteHandle>(std::move(path), info);
     db_ = handle_->db;
     path_ = &handle_->path;
@@ -161,7 +171,7 @@ class SqliteBackend final : public Backend {
 
   ~SqliteBackend() override {
     try {
-      ThreadIdleHandles().Give(std::move(handle_));
+      if (IdleHandles* idle = ThreadIdleHandles()) idle->Give(std::move(handle_));
     } catch (...) {
       // Closing never fails the caller; the handle is simply closed.
     }
@@ -178,7 +188,9 @@ class SqliteBackend final : public Backend {
       result.columns.emplace_back(sqlite3_column_name(statement, i));
       is_date[static_cast<std::size_t>(i)] = DeclaredAsDate(sqlite3_column_decltype(statement, i));
       const char* table = sqlite3_column_table_name(statement, i);
-      if (!table) {
+      const char* origin = sqlite3_column_origin_name(statement, i);
+      // A renamed column would be written under its new name: such rows stay read-only.
+      if (!table || !origin || !EqualsIgnoreCase(origin, result.columns.back())) {
         one_table = false;
       } else if (i == 0) {
         result.table = table;
@@ -266,6 +278,12 @@ class SqliteBackend final : public Backend {
         Fail("statement preparation", sql);
       }
       if (!statement) throw Error("Database statement is empty: " + std::string(sql));
+      // One statement per text: anything after it would be dropped without a word.
+      const std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
+      if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+        sqlite3_finalize(statement);
+        throw Error("Database statement holds more than one statement: " + std::string(sql));
+      }
       handle_->statements.emplace(std::string(sql), statement);
     }
     const int expected = sqlite3_bind_parameter_count(statement);

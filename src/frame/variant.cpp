@@ -23,9 +23,11 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string Quoted(std::string_view text) {
   constexpr std::size_t kShown = 40;
-  std::string shown(text.substr(0, kShown));
-  if (text.size() > kShown) shown += "...";
-  return "'" + shown + "'";
+  if (text.size() <= kShown) return "'" + std::string(text) + "'";
+  // Cut before a character, never inside one (UTF-8 continuation bytes are 10xxxxxx).
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return "'" + std::string(text.substr(0, cut)) + "...'";
 }
 
 template <class Int>
@@ -191,8 +193,9 @@ std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
   constexpr std::uint64_t kLimit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
   for (; i < text.size(); ++i) {
     if (!IsDigit(text[i])) return std::nullopt;
-    value = value * 10 + std::uint64_t(text[i] - '0');
-    if (value > kLimit) return std::nullopt;
+    const auto digit = std::uint64_t(text[i] - '0');
+    if (value > (kLimit - digit) / 10) return std::nullopt;  // before it could wrap
+    value = value * 10 + digit;
   }
   if (!negative && value == kLimit) return std::nullopt;
   return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);

@@ -116,6 +116,40 @@ TEST_F(DatabaseTest, UpdateAndDeleteTheCurrentRow) {
   EXPECT_THROW(rs.Update(), Error);
 }
 
+TEST_F(DatabaseTest, WritesReachOnlyTheRowAndColumnTheyName) {
+  AddQuestion("a", 0, 1);
+  AddQuestion("b", 0, 1);
+  Recordset rs;
+  rs.Open("SELECT * FROM [Question] ORDER BY Question_Id", db);
+  EXPECT_THROW(rs.SetField("Question_Id", 2), Error);  // the key names the row
+  rs.Close();
+  // A renamed column would be written under its new name: such a query is read-only.
+  rs.Open("SELECT Question_Id, Question_Title AS Question_Answer FROM [Question]", db);
+  EXPECT_THROW(rs.SetField("Question_Answer", "x"), Error);
+  rs.Close();
+  // A deleted row is not read as if it were there; the next one is.
+  rs.Open("SELECT * FROM [Question] ORDER BY Question_Id", db);
+  rs.Delete();
+  EXPECT_THROW(rs.Field("Question_Title"), Error);
+  EXPECT_THROW(rs.Update(), Error);
+  rs.MoveNext();
+  EXPECT_EQ(rs.Field("Question_Title").ToText(), "b");
+  rs.Close();
+  rs.Open("SELECT Question_Title, Question_Answer FROM [Question]", db);
+  ASSERT_EQ(rs.RecordCount(), 1u);
+  EXPECT_TRUE(rs.Field("Question_Answer").IsNull());
+}
+
+TEST_F(DatabaseTest, AStatementTextHoldsOneStatement) {
+  AddQuestion("a", 0, 1);
+  EXPECT_THROW(db.Execute("UPDATE Question SET Question_Type = 1; DELETE FROM Question"), Error);
+  EXPECT_NO_THROW(db.Execute("UPDATE Question SET Question_Type = 2;  "));
+  Recordset rs;
+  rs.Open("SELECT Question_Type FROM Question", db);
+  ASSERT_EQ(rs.RecordCount(), 1u);
+  EXPECT_EQ(rs.Field(0), Variant(2));
+}
+
 TEST_F(DatabaseTest, BoundTextsNeverChangeTheStatement) {
   AddQuestion("a", 0, 1);
   Recordset rs;
@@ -185,6 +219,17 @@ TEST_F(DatabaseTest, AReopenedFileStartsCleanAndAReplacedFileIsSeen) {
   conn.Open("sqlite:" + path);
   Recordset rs;
   EXPECT_NO_THROW(rs.Open("SELECT * FROM Users", conn));
+}
+
+TEST_F(DatabaseTest, AConnectionThatOutlivesItsThreadsIdleFilesClosesItself) {
+  const std::string conn_str = site.ConnStr();
+  std::thread([&] {
+    // Made before the thread's pool of idle files, so destroyed after it.
+    thread_local Connection outliving;
+    outliving.Open(conn_str);
+  }).join();  // AddressSanitizer reports a use after free here without the guard
+  Connection again;
+  EXPECT_NO_THROW(again.Open(conn_str));
 }
 
 TEST_F(DatabaseTest, ARecordSetOutlivesItsClosedConnection) {

@@ -22,7 +22,8 @@ TEST(PageContextTest, EveryClassBindsTheResponseToUtf8) {
     Call(*object, "OnStartPage", page.Context());
     EXPECT_EQ(page.Output().charset, "utf-8") << progid;
     EXPECT_EQ(page.Output().code_page, 65001) << progid;
-    EXPECT_EQ(&CurrentResponse(), page::Current().response.get());
+    EXPECT_EQ(&CurrentResponse(),
+              std::dynamic_pointer_cast<ScriptingContext>(page.Context().ToObject())->response().get());
     Call(*object, "OnEndPage");
     EXPECT_EQ(page::Current().scripting_context, nullptr) << progid;
   }
@@ -141,6 +142,24 @@ TEST(SiteLockTest, ARequestThatStillHoldsTheLockReleasesItAtItsEnd) {
   EXPECT_TRUE(first->End());  // held, and now released
   waiter.join();
   EXPECT_TRUE(second_got_it);
+}
+
+TEST(SiteLockTest, NoLockIsTakenAfterTheRequestEnded) {
+  testing::TestSite site;
+  MemoryPage page(site.Input());
+  Application& application =
+      *std::dynamic_pointer_cast<ScriptingContext>(page.Context().ToObject())->application();
+  {
+    ApplicationLock guard(application);
+    // The request ends inside the guard's scope: the guard then leaves quietly.
+    EXPECT_TRUE(page.End());
+  }
+  EXPECT_THROW(application.Lock(), Error);
+  // Another request gets the lock at once.
+  MemoryPage other(site.Input());
+  auto& next = *std::dynamic_pointer_cast<ScriptingContext>(other.Context().ToObject())->application();
+  ApplicationLock guard(next);
+  EXPECT_TRUE(other.End());
 }
 
 TEST(SiteLockTest, TheGuardReleasesWhenTheWriteRaises) {

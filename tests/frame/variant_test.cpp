@@ -48,6 +48,15 @@ TEST(VariantTest, ConversionsThatRaise) {
   EXPECT_THROW(Variant("1a").ToInt16(), Error);
   EXPECT_THROW(Variant("").ToDouble(), Error);
   EXPECT_THROW(Variant("1e999").ToDouble(), Error);
+  EXPECT_THROW(Variant(1e300).ToDate(), Error);
+  // A message quoting a long text is cut before a character, never inside one.
+  try {
+    Variant("一二三四五六七八九十一二三四五六七八九十").ToDouble();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Type mismatch: '一二三四五六七八九十一二三...' is not a number");
+  }
 }
 
 TEST(VariantTest, EmptyConvertsToEmptyTextAndZero) {
@@ -74,7 +83,8 @@ TEST(VariantTest, WholeNumbersForKeys) {
   EXPECT_EQ(ParseWholeNumber("9223372036854775807"), INT64_MAX);
   EXPECT_EQ(ParseWholeNumber("-9223372036854775808"), INT64_MIN);
   for (const char* no : {"", "abc", "1.0", "2.5", "9223372036854775808", "99999999999999999999",
-                         "1e3", "-", "1 2"}) {
+                         "18446744073709551619", "18446744073709551616", "-18446744073709551617",
+                         "-9223372036854775809", "1e3", "-", "1 2"}) {
     EXPECT_FALSE(ParseWholeNumber(no).has_value()) << no;
   }
 }

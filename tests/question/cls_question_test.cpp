@@ -611,7 +611,9 @@ TEST_F(QuestionTest, ADatabaseErrorUnderTheLockReleasesItAndChangesNothingHalfwa
     ObjectRef question = CreateObject("QuorixExam.Cls_Question");
     Call(*question, "OnStartPage", page.Context());
     EXPECT_THROW(Call(*question, c.method), Error) << c.method;
-    EXPECT_FALSE(page.End()) << c.method << " left the application lock held";
+    EXPECT_FALSE(SiteLock::Process().HeldBy(
+        std::dynamic_pointer_cast<ScriptingContext>(page.Context().ToObject())->application().get()))
+        << c.method << " left the application lock held";
     site_.db().Execute("DROP TRIGGER Refuse");
     if (c.method == "ImporDo") {
       Recordset rs;
@@ -630,6 +632,7 @@ TEST_F(QuestionTest, ADatabaseErrorUnderTheLockReleasesItAndChangesNothingHalfwa
       EXPECT_EQ(page.Output().body, "新试题添加成功！");
       site_.db().Execute("DELETE FROM Question WHERE Question_Title <> '留下'");
     }
+    EXPECT_FALSE(page.End()) << c.method;
   }
 }
 

@@ -86,12 +86,42 @@ TEST_F(PageToolTest, NoCallRunsAfterTheResponseEnded) {
   EXPECT_EQ(report["response"]["ended"], true);
 }
 
+TEST_F(PageToolTest, ALoginReportsItsCookiesInTheOrderSet) {
+  site.db().Execute(
+      "INSERT INTO Student (Student_Id, Student_LoginName, Student_LoginPass, Student_Name) "
+      "VALUES (5, 'li', 'abc', '李四')");
+  const json report = RunOk({{"application", Application()},
+                             {"form", {{"Users_LoginName", " li "}, {"Users_LoginPass", "abc"}}},
+                             {"calls",
+                              {{{"object", "e"}, {"progid", "QuorixExam.Cls_Exam"}, {"method", "UsersLogin"}},
+                               {{"object", "e"}, {"method", "UsersLogin"}}}}});
+  EXPECT_EQ(report["error"], nullptr) << report.dump();
+  EXPECT_EQ(report["results"].size(), 1u);  // the response ended: the second call did not run
+  EXPECT_EQ(report["response"]["body"], "登录成功！");
+  EXPECT_EQ(report["response"]["cookies"],
+            json::parse(R"([["Users_Id","5"],["Users_LoginName","li"],
+                            ["Users_LoginPass","900150983cd24fb0d6963f7d28e17f72"],
+                            ["Users_Name","李四"],["Users_Classes",""],["Users_ClassesId",""],
+                            ["ExamType","1"]])"));
+}
+
+TEST_F(PageToolTest, AnAliasKeepsTheClassItWasCreatedAs) {
+  const json report = RunOk({{"calls",
+                              {{{"object", "f"}, {"progid", "QuorixExam.Cls_Fun"}, {"method", "GetNowUrl"}},
+                               {{"object", "f"}, {"progid", "QuorixExam.Cls_Exam"}, {"method", "GetNowUrl"}}}}});
+  EXPECT_EQ(report["results"].size(), 1u);
+  EXPECT_EQ(report["error"]["call"], 1);
+  EXPECT_EQ(report["error"]["message"], "object 'f' is a Cls_Fun, not QuorixExam.Cls_Exam");
+}
+
 TEST_F(PageToolTest, DescriptionsThatAreNotOfTheFormExitWithTwo) {
   for (const char* bad : {"", "{", "[]", R"({"calls": 3})", R"({"form": {"a": 1}})",
                           R"({"calls": [{"object": "f"}]})",
                           R"({"calls": [{"object": "f", "method": "M", "args": [[1]]}]})",
                           R"({"calls": [{"object": "f", "method": "M", "args": [{"empty": false}]}]})",
-                          R"({"site_root": 5})"}) {
+                          R"({"site_root": 5})", R"({"call": []})",
+                          R"({"calls": [{"object": "f", "method": "M", "arg": []}]})",
+                          R"({"form": {"a\nb": 1}})"}) {
     const testing::PageRun run = testing::RunPageTool(bad);
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_EQ(run.out, "") << bad;

@@ -1,6 +1,7 @@
 #include "demo.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "quorix/database.h"
 #include "quorix/date.h"
@@ -85,11 +86,45 @@ void AddPaper(Connection& db, std::int64_t id, const char* name, int type, const
 
 }  // namespace
 
+namespace {
+
+// The files the demo makes; every one is checked before the first is made, and what a
+// failed run made is removed, so that a second run can start afresh.
+constexpr int kDemoPapers[] = {1, 2};
+
+std::string ExamPath(const std::filesystem::path& root, int paper_id) {
+  return (root / "papers" / ("Paper" + std::to_string(paper_id) + ".mdb")).string();
+}
+
+void FillDemoSite(const std::filesystem::path& root, const std::string& main_path);
+
+}  // namespace
+
 DemoSite MakeDemoSite(const std::string& dir) {
   namespace fs = std::filesystem;
   const fs::path root = fs::absolute(dir);
-  fs::create_directories(root / "papers");
   const std::string main_path = (root / "main.db").string();
+  std::vector<std::string> files = {main_path};
+  for (int paper_id : kDemoPapers) files.push_back(ExamPath(root, paper_id));
+  for (const std::string& file : files) {
+    if (fs::exists(file)) throw Error("The database file '" + file + "' exists already");
+  }
+  fs::create_directories(root / "papers");
+  try {
+    FillDemoSite(root, main_path);
+  } catch (...) {
+    std::error_code ec;
+    for (const std::string& file : files) {
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file + suffix, ec);
+    }
+    throw;
+  }
+  return {"sqlite:" + main_path, "sqlite:" + (root / "papers").string()};
+}
+
+namespace {
+
+void FillDemoSite(const std::filesystem::path& root, const std::string& main_path) {
   CreateDatabase(main_path, MainSchemaSql());
 
   Connection db;
@@ -124,8 +159,8 @@ DemoSite MakeDemoSite(const std::string& dir) {
            {3, 2, 1, 2, 1, 0});
   db.Execute("COMMIT");
 
-  for (int paper_id : {1, 2}) {
-    const std::string exam_path = (root / "papers" / ("Paper" + std::to_string(paper_id) + ".mdb")).string();
+  for (int paper_id : kDemoPapers) {
+    const std::string exam_path = ExamPath(root, paper_id);
     CreateDatabase(exam_path, ExamSchemaSql());
     Connection exam;
     exam.Open("sqlite:" + exam_path);
@@ -133,7 +168,8 @@ DemoSite MakeDemoSite(const std::string& dir) {
         "INSERT INTO Users (Users_LoginName, Users_LoginPass, Users_Name) "
         "VALUES ('temp1', 'temp123', '临时考生')");
   }
-  return {"sqlite:" + main_path, "sqlite:" + (root / "papers").string()};
 }
+
+}  // namespace
 
 }  // namespace quorix::tools

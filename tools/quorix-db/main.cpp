@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     } else {
       return Usage();
     }
-  } catch (const quorix::Error& e) {
+  } catch (const std::exception& e) {  // quorix::Error and the file system's errors
     std::cerr << "quorix-db: " << e.what() << "\n";
     return 1;
   }

@@ -282,7 +282,7 @@ void HttpHost::Impl::RunPage(const PageFunction& page, RequestData data,
     record(std::current_exception());
   }
   page::Clear();
-  if (application->ReleaseAll()) {
+  if (application->EndRequest()) {
     Note("page " + request->data().path + " ended holding the application lock; released");
   }
   if (failure) {

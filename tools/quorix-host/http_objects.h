@@ -108,15 +108,11 @@ class HttpServer final : public Server {
   std::vector<ObjectRef> objects_;
 };
 
-class HttpApplication final : public Application {
+class HttpApplication final : public RequestApplication {
  public:
   explicit HttpApplication(const Fields& values) : values_(values) {}
 
   std::string Value(std::string_view name) const override { return JoinedValues(values_, name); }
-  void Lock() override { SiteLock::Process().Acquire(this); }
-  void UnLock() override { SiteLock::Process().Release(this); }
-  // At the end of the request; answers whether the page still held the lock.
-  bool ReleaseAll() { return SiteLock::Process().ReleaseAll(this); }
 
  private:
   const Fields& values_;

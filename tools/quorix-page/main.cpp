@@ -2,6 +2,7 @@
 // A JSON description of the request and its calls comes on standard input or from
 // FILE; a JSON report goes to standard output.
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -66,8 +67,20 @@ Variant ReadArgument(const json& value) {
   throw BadDescription{"an argument must be a string, number, boolean, null or {\"empty\": true}"};
 }
 
+// A member that the format does not have is a mistake (a misspelt "args" would
+// otherwise be dropped without a word).
+void CheckMembers(const json& object, std::initializer_list<const char*> known, const char* what) {
+  for (const auto& [name, value] : object.items()) {
+    bool found = false;
+    for (const char* k : known) found = found || name == k;
+    if (!found) throw BadDescription{std::string(what) + " has no member \"" + name + "\""};
+  }
+}
+
 quorix::PageInput ReadInput(const json& root, std::vector<CallSpec>& calls) {
   if (!root.is_object()) throw BadDescription{"the description must be a JSON object"};
+  CheckMembers(root, {"application", "form", "query", "cookies", "server_variables", "site_root", "calls"},
+               "the description");
   quorix::PageInput input;
   input.application = ReadTextMap(root, "application");
   input.query = ReadTextMap(root, "query");
@@ -97,6 +110,7 @@ quorix::PageInput ReadInput(const json& root, std::vector<CallSpec>& calls) {
     if (!list->is_array()) throw BadDescription{"\"calls\" must be a list"};
     for (const json& call : *list) {
       if (!call.is_object()) throw BadDescription{"every call must be an object"};
+      CheckMembers(call, {"object", "progid", "method", "args"}, "a call");
       CallSpec spec;
       const json* alias = Member(call, "object");
       const json* method = Member(call, "method");
@@ -169,9 +183,16 @@ json RunPage(quorix::PageInput input, const std::vector<CallSpec>& calls) {
         aliases.push_back({call.alias, quorix::CreateObject(call.progid)});
         alias = &aliases.back();
         quorix::Call(*alias->object, "OnStartPage", page.Context());
+      } else if (!call.progid.empty() &&
+                 !quorix::EqualsIgnoreCase(call.progid.substr(call.progid.find('.') + 1),
+                                           alias->object->ClassName())) {
+        throw quorix::Error("object '" + call.alias + "' is a " +
+                            std::string(alias->object->ClassName()) + ", not " + call.progid);
       }
-      results.push_back(Report(alias->object->Invoke(call.method, call.args)));
+      // An OnEndPage that the list calls is not called again at the end, also when it
+      // raises.
       if (quorix::EqualsIgnoreCase(call.method, "OnEndPage")) alias->ended = true;
+      results.push_back(Report(alias->object->Invoke(call.method, call.args)));
     } catch (const std::exception& e) {
       error = {{"call", i}, {"message", e.what()}};
       break;
@@ -204,6 +225,14 @@ json RunPage(quorix::PageInput input, const std::vector<CallSpec>& calls) {
 
 }  // namespace
 
+// The message on one line, whatever the description held.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 int main(int argc, char** argv) {
   if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))) {
     std::cerr << "usage: quorix-page [FILE]   (a JSON page description on stdin or in FILE)\n";
@@ -225,10 +254,10 @@ int main(int argc, char** argv) {
   try {
     input = ReadInput(json::parse(text), calls);
   } catch (const json::exception& e) {
-    std::cerr << "quorix-page: the description is not valid JSON: " << e.what() << "\n";
+    std::cerr << "quorix-page: the description is not valid JSON: " << OneLine(e.what()) << "\n";
     return 2;
   } catch (const BadDescription& e) {
-    std::cerr << "quorix-page: " << e.message << "\n";
+    std::cerr << "quorix-page: " << OneLine(e.message) << "\n";
     return 2;
   }
   std::cout << RunPage(std::move(input), calls).dump(2, ' ', false,
