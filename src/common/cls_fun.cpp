@@ -201,6 +201,13 @@ constexpr std::string_view kQuestionTypeNames[] = {"判断题", "单选题", "�
 
 }  // namespace
 
+void Tell(std::string_view message) { CurrentResponse().Write(message); }
+
+void Refuse(std::string_view message) {
+  Tell(message);
+  CurrentResponse().End();
+}
+
 std::span<const dispatch::Method<Cls_Fun>> Cls_Fun::Methods() {
   using dispatch::Bind;
   static constexpr dispatch::Method<Cls_Fun> kMethods[] = {

@@ -45,6 +45,18 @@ class Cls_Fun final : public Component<Cls_Fun> {
   static int DisplayWidth(std::string_view text);
 };
 
+// Whether a check of FunObj answered FailureMarker (it has written its message and
+// ended the response).
+inline bool IsFailure(const Variant& check_result) {
+  const std::string* text = check_result.AsText();
+  return text && *text == kFailureMarker;
+}
+
+// The two ways a method answers with a plain message: an outcome, after which the page
+// goes on, and a refusal, which ends the response.
+void Tell(std::string_view message);
+void Refuse(std::string_view message);
+
 // The private Cls_Fun of an owner class (`FunObj`): made at OnStartPage, released at
 // OnEndPage. Reaching it outside that span raises an error instead of crashing.
 class FunObject {

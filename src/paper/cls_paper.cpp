@@ -92,19 +92,6 @@ std::string Posted(std::string_view field) {
   return std::string(TrimBlanks(CurrentRequest().Form(field)));
 }
 
-// A final message: the page goes on after the call.
-void Tell(std::string_view message) { CurrentResponse().Write(message); }
-
-// A refusal: the message alone, and the response ended.
-void Refuse(std::string_view message) {
-  Tell(message);
-  CurrentResponse().End();
-}
-
-bool IsFailure(const Variant& check_result) {
-  const std::string* text = check_result.AsText();
-  return text && *text == kFailureMarker;
-}
 
 std::string Concat(std::string_view a, std::string_view b) {
   std::string text(a);

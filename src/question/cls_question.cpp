@@ -25,19 +25,6 @@ constexpr std::size_t kDeleteChunk = 500;
 
 std::string Trimmed(const std::string& text) { return std::string(TrimBlanks(text)); }
 
-// An outcome: written, the response stays open.
-void Tell(std::string_view message) { CurrentResponse().Write(message); }
-
-// A refusal: written, and the response ended.
-void Refuse(std::string_view message) {
-  Tell(message);
-  CurrentResponse().End();
-}
-
-bool IsFailure(const Variant& check_result) {
-  const std::string* text = check_result.AsText();
-  return text && *text == kFailureMarker;
-}
 
 // The value that the category column holds for the posted text (a number by its check).
 Variant CategoryValue(const std::string& category) {
