@@ -95,6 +95,32 @@ TEST(RequestLimits, AnswerEachFaultWithItsStatusAndAShortPage) {
   }
 }
 
+TEST(RequestLimits, CountlessFieldsAndCompressedBodiesAreRefused) {
+  RunningHost host(FormPages(), host::Settings{});  // the default body limit
+  std::string fields = "a=1";
+  for (int i = 0; i < 10000; ++i) fields += "&b=";
+  std::string parts;
+  for (int i = 0; i < 10001; ++i) {
+    parts += "--B\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n\r\n";
+  }
+  parts += "--B--\r\n";
+  std::string compressed = Post(kForm, "a=1");
+  compressed.insert(compressed.find("\r\n\r\n"), "\r\nContent-Encoding: gzip");
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"ten thousand fields and one", Post(kForm, fields), 413},
+      {"ten thousand empty parts and one", Post(kMultipart, parts), 413},
+      {"a compressed body", compressed, 415},
+      {"a field list under the cap", Post(kForm, "a=1&b=&c="), 200},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Exchange(host.port(), c.request).status, c.status) << c.name;
+  }
+}
+
 TEST(RequestLimits, DropAConnectionThatStallsOrIdles) {
   host::Settings settings;
   settings.read_timeout = 1;

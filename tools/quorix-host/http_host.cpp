@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -183,6 +184,12 @@ void HttpHost::Impl::ServePost(const httplib::Request& req, httplib::Response& r
 // than the limit (also a chunked or compressed one), 400 when it is malformed.
 int HttpHost::Impl::ReadBody(const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& reader, RequestData& data) const {
+  // Browsers never compress what they post; a compressed body would be counted only
+  // after it has been unpacked.
+  if (const std::string encoding = req.get_header_value("Content-Encoding");
+      !encoding.empty() && encoding != "identity") {
+    return 415;
+  }
   std::size_t total = 0;
   bool too_large = false;
   const auto within_limit = [&](std::size_t size) {
@@ -190,6 +197,10 @@ int HttpHost::Impl::ReadBody(const httplib::Request& req, httplib::Response& res
     too_large = total > settings_.max_body;
     return !too_large;
   };
+  // Each field costs its bookkeeping too, so that a body of countless empty fields or
+  // parts is refused like a large one.
+  constexpr std::size_t kMaxFields = 10000;
+  constexpr std::size_t kFieldOverhead = 64;
   bool read = false;
   if (req.is_multipart_form_data()) {
     struct Part {
@@ -200,6 +211,12 @@ int HttpHost::Impl::ReadBody(const httplib::Request& req, httplib::Response& res
     read = reader(
         [&](const httplib::MultipartFormData& part) {
           if (part.name.empty()) return false;  // a part must name its field
+          if (parts.size() == kMaxFields ||
+              !within_limit(kFieldOverhead + part.name.size() + part.filename.size() +
+                            part.content_type.size())) {
+            too_large = true;
+            return false;
+          }
           parts.push_back({part.name, {part.filename, part.content_type, {}}});
           return true;
         },
@@ -223,6 +240,9 @@ int HttpHost::Impl::ReadBody(const httplib::Request& req, httplib::Response& res
       return true;
     });
     if (read && IsUrlEncoded(req.get_header_value("Content-Type"))) {
+      if (static_cast<std::size_t>(std::count(body.begin(), body.end(), '&')) >= kMaxFields) {
+        return 413;
+      }
       auto fields = ParseUrlEncoded(body);
       if (!fields) return 400;
       data.form = std::move(*fields);
