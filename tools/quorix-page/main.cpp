@@ -23,7 +23,7 @@ struct BadDescription {
   std::string message;
 };
 
-struct CallSpec {
+struct PlannedCall {
   std::string alias;
   std::string progid;
   std::string method;
@@ -77,7 +77,7 @@ void CheckMembers(const json& object, std::initializer_list<const char*> known, 
   }
 }
 
-quorix::PageInput ReadInput(const json& root, std::vector<CallSpec>& calls) {
+quorix::PageInput ReadInput(const json& root, std::vector<PlannedCall>& calls) {
   if (!root.is_object()) throw BadDescription{"the description must be a JSON object"};
   CheckMembers(root, {"application", "form", "query", "cookies", "server_variables", "site_root", "calls"},
                "the description");
@@ -111,22 +111,22 @@ quorix::PageInput ReadInput(const json& root, std::vector<CallSpec>& calls) {
     for (const json& call : *list) {
       if (!call.is_object()) throw BadDescription{"every call must be an object"};
       CheckMembers(call, {"object", "progid", "method", "args"}, "a call");
-      CallSpec spec;
+      PlannedCall planned;
       const json* alias = Member(call, "object");
       const json* method = Member(call, "method");
       if (!alias || !alias->is_string()) throw BadDescription{"a call needs \"object\", a string"};
       if (!method || !method->is_string()) throw BadDescription{"a call needs \"method\", a string"};
-      spec.alias = alias->get<std::string>();
-      spec.method = method->get<std::string>();
+      planned.alias = alias->get<std::string>();
+      planned.method = method->get<std::string>();
       if (const json* progid = Member(call, "progid")) {
         if (!progid->is_string()) throw BadDescription{"\"progid\" must be a string"};
-        spec.progid = progid->get<std::string>();
+        planned.progid = progid->get<std::string>();
       }
       if (const json* args = Member(call, "args")) {
         if (!args->is_array()) throw BadDescription{"\"args\" must be a list"};
-        for (const json& arg : *args) spec.args.push_back(ReadArgument(arg));
+        for (const json& arg : *args) planned.args.push_back(ReadArgument(arg));
       }
-      calls.push_back(std::move(spec));
+      calls.push_back(std::move(planned));
     }
   }
   return input;
@@ -161,7 +161,7 @@ struct Alias {
   bool ended = false;
 };
 
-json RunPage(quorix::PageInput input, const std::vector<CallSpec>& calls) {
+json RunPage(quorix::PageInput input, const std::vector<PlannedCall>& calls) {
   quorix::MemoryPage page(std::move(input));
   std::vector<Alias> aliases;  // in creation order
   json results = json::array();
@@ -173,7 +173,7 @@ json RunPage(quorix::PageInput input, const std::vector<CallSpec>& calls) {
     return nullptr;
   };
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    const CallSpec& call = calls[i];
+    const PlannedCall& call = calls[i];
     try {
       Alias* alias = find(call.alias);
       if (!alias) {
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   } else {
     text.assign(std::istreambuf_iterator<char>(std::cin), {});
   }
-  std::vector<CallSpec> calls;
+  std::vector<PlannedCall> calls;
   quorix::PageInput input;
   try {
     input = ReadInput(json::parse(text), calls);
