@@ -19,28 +19,17 @@ namespace quorix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ErrorOf;
+using testing::FileBytes;
 using testing::TempDir;
 
 const std::string kMark = "\xEF\xBB\xBF";
 
-std::string Bytes(const fs::path& path) {
-  std::stringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
-  return content.str();
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // A Cls_Fso bound to a page of the site in site_, running as /admin/Page.asp; a
 // folder beside the site holds what no site path may reach.
@@ -97,9 +86,9 @@ TEST_F(ClsFsoTest, CopyFilesReplacesAnExistingDestination) {
   WriteBytes(Site("admin/a.txt"), "source");
   WriteBytes(Site("admin/sub/b.txt"), "the old destination");
   EXPECT_EQ(Call(*fso_, "CopyFiles", "a.txt", "/admin/sub/b.txt"), Variant());
-  EXPECT_EQ(Bytes(Site("admin/sub/b.txt")), "source");
+  EXPECT_EQ(FileBytes(Site("admin/sub/b.txt")), "source");
   Call(*fso_, "CopyFiles", "/admin/a.txt", "sub/c.txt");
-  EXPECT_EQ(Bytes(Site("admin/sub/c.txt")), "source");
+  EXPECT_EQ(FileBytes(Site("admin/sub/c.txt")), "source");
 }
 
 TEST_F(ClsFsoTest, CopyFilesPassesFileErrorsOn) {
@@ -108,7 +97,7 @@ TEST_F(ClsFsoTest, CopyFilesPassesFileErrorsOn) {
   EXPECT_EQ(ErrorOf([&] { Call(*fso_, "CopyFiles", "missing.txt", "b.txt"); }),
             "Scripting.FileSystemObject.CopyFile: cannot read '" +
                 Site("admin/missing.txt").string() + "': No such file or directory");
-  EXPECT_EQ(Bytes(Site("admin/b.txt")), "kept");
+  EXPECT_EQ(FileBytes(Site("admin/b.txt")), "kept");
   EXPECT_EQ(ErrorOf([&] { Call(*fso_, "CopyFiles", "a.txt", "/none/b.txt"); }),
             "Scripting.FileSystemObject.CopyFile: cannot write '" + Site("none/b.txt").string() +
                 "': No such file or directory");
@@ -118,7 +107,7 @@ TEST_F(ClsFsoTest, CreateFileWritesTheMarkAndReadsBackTheSameText) {
   for (const std::string text :
        {"中文考试题目：判断题（&nbsp;&nbsp;）", "第一行\r\n第二行\n第三行\r\n", "", "tab\there"}) {
     EXPECT_EQ(Call(*fso_, "CreateFile", "/admin/t.txt", text), Variant());
-    EXPECT_EQ(Bytes(Site("admin/t.txt")), kMark + text);
+    EXPECT_EQ(FileBytes(Site("admin/t.txt")), kMark + text);
     EXPECT_EQ(Call(*fso_, "FsoFileRead", "t.txt"), Variant(text));
   }
 }
@@ -168,7 +157,7 @@ TEST_F(ClsFsoTest, FsoLineWriteReplacesOneLineOfCarriageReturnLineFeedLines) {
   for (const auto& c : cases) {
     WriteBytes(Site("admin/l.txt"), kMark + c.before);
     EXPECT_EQ(Call(*fso_, "FsoLineWrite", "l.txt", c.line, c.content), Variant());
-    EXPECT_EQ(Bytes(Site("admin/l.txt")), kMark + c.after) << c.before << " line " << c.line;
+    EXPECT_EQ(FileBytes(Site("admin/l.txt")), kMark + c.after) << c.before << " line " << c.line;
   }
 }
 
@@ -178,12 +167,12 @@ TEST_F(ClsFsoTest, FsoLineWriteLeavesTheFileAsItWas) {
   WriteBytes(Site("admin/l.txt"), before);
   for (int line : {0, -1, -32768}) {
     EXPECT_EQ(Call(*fso_, "FsoLineWrite", "l.txt", line, "X"), Variant()) << line;
-    EXPECT_EQ(Bytes(Site("admin/l.txt")), before) << line;
+    EXPECT_EQ(FileBytes(Site("admin/l.txt")), before) << line;
   }
   EXPECT_EQ(ErrorOf([&] { Call(*fso_, "FsoLineWrite", "l.txt", 3, "X"); }),
             "Cls_Fso.FsoLineWrite: line 3 is past the last line (2) of '" +
                 Site("admin/l.txt").string() + "'");
-  EXPECT_EQ(Bytes(Site("admin/l.txt")), before);
+  EXPECT_EQ(FileBytes(Site("admin/l.txt")), before);
   EXPECT_EQ(Call(*fso_, "FsoLineWrite", "missing.txt", 1, "X"), Variant());
   EXPECT_FALSE(fs::exists(Site("admin/missing.txt")));
   EXPECT_EQ(Call(*fso_, "FsoLineWrite", "sub", 1, "X"), Variant());  // a folder
@@ -202,7 +191,7 @@ TEST_F(ClsFsoTest, RewritesReplaceTheFileWholeAndKeepItsPermissions) {
   std::stringstream seen;
   seen << reader.rdbuf();
   EXPECT_EQ(seen.str(), kMark + "old one\r\nold two");
-  EXPECT_EQ(Bytes(file), kMark + "newer");
+  EXPECT_EQ(FileBytes(file), kMark + "newer");
   EXPECT_EQ(fs::status(file).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   std::vector<std::string> names;
@@ -225,7 +214,7 @@ TEST_F(ClsFsoTest, WritesPassFileErrorsOnAndChangeNothing) {
             "ADODB.Stream.SaveToFile: cannot write '" + file.string() + read_only);
   EXPECT_EQ(ErrorOf([&] { Call(*fso_, "CopyFiles", "a.txt", "ro.txt"); }),
             "Scripting.FileSystemObject.CopyFile: cannot write '" + file.string() + read_only);
-  EXPECT_EQ(Bytes(file), kMark + "read only");
+  EXPECT_EQ(FileBytes(file), kMark + "read only");
   EXPECT_EQ(ErrorOf([&] { Call(*fso_, "CreateFile", "/none/x.txt", "x"); }),
             "ADODB.Stream.SaveToFile: cannot write '" + Site("none/x.txt").string() +
                 "': No such file or directory");
@@ -262,7 +251,7 @@ TEST_F(ClsFsoTest, NoMethodReachesOutsideTheSite) {
           << path << ": " << ErrorOf(call);
     }
   }
-  EXPECT_EQ(Bytes(outside_.path() / "secret.txt"), "secret");
+  EXPECT_EQ(FileBytes(outside_.path() / "secret.txt"), "secret");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside_.path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(fs::exists(Site("admin/copy.txt")));
 }
@@ -330,7 +319,7 @@ TEST_F(ClsFsoTest, EachCallCreatesItsPlatformObjectsThroughTheServerAndReleasesT
     EXPECT_TRUE(server->AllReleased()) << "case " << i;
     EXPECT_EQ(server->CreatedSinceLastAsked(), cases[i].created) << "case " << i;
   }
-  EXPECT_EQ(Bytes(Site("admin/a.txt")), kMark + "one\r\n2");
+  EXPECT_EQ(FileBytes(Site("admin/a.txt")), kMark + "one\r\n2");
   EXPECT_FALSE(fs::exists(Site("admin/b.txt")));
 
   server->Substitute("QuorixExam.Cls_Fun");
@@ -380,7 +369,7 @@ TEST(ClsFsoPageTest, EveryMethodWorksByNameOnTheSite) {
                                             empty,
                                             {{"type", "bool"}, {"value", false}},
                                             text}));
-  EXPECT_EQ(Bytes(site.path() / "exam" / "data" / "b.txt"), kMark + "第一行\r\n改过的第二行");
+  EXPECT_EQ(FileBytes(site.path() / "exam" / "data" / "b.txt"), kMark + "第一行\r\n改过的第二行");
   EXPECT_EQ(report["response"]["charset"], "utf-8");
 }
 
@@ -412,7 +401,7 @@ TEST(ClsFsoPageTest, ATraversalPathIsAnErrorAndTouchesNothingOutside) {
         << report["error"]["message"];
     EXPECT_EQ(report["results"], json::array());
   }
-  EXPECT_EQ(Bytes(outside.path() / "secret.txt"), "secret");
+  EXPECT_EQ(FileBytes(outside.path() / "secret.txt"), "secret");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(fs::exists(site.path() / "stolen.txt"));
 }

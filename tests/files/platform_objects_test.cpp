@@ -15,22 +15,11 @@ namespace quorix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ErrorOf;
+using testing::FileBytes;
 using testing::TempDir;
 
-std::string Bytes(const fs::path& path) {
-  std::stringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
-  return content.str();
-}
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 class FileSystemObjectTest : public ::testing::Test {
  protected:
@@ -53,9 +42,9 @@ TEST_F(FileSystemObjectTest, FileExistsOnlyForFiles) {
 
 TEST_F(FileSystemObjectTest, CopyFileReplacesTheDestination) {
   EXPECT_EQ(Call(*files_, "CopyFile", File("a.txt"), File("b.txt")), Variant());
-  EXPECT_EQ(Bytes(File("b.txt")), "new text");
+  EXPECT_EQ(FileBytes(File("b.txt")), "new text");
   Call(*files_, "copyfile", File("a.txt"), File("c.txt"));
-  EXPECT_EQ(Bytes(File("c.txt")), "new text");
+  EXPECT_EQ(FileBytes(File("c.txt")), "new text");
 }
 
 TEST_F(FileSystemObjectTest, FailuresNameThePathAndChangeNothing) {
@@ -63,7 +52,7 @@ TEST_F(FileSystemObjectTest, FailuresNameThePathAndChangeNothing) {
   EXPECT_EQ(ErrorOf([&] { Call(*files_, "CopyFile", missing, File("b.txt")); }),
             "Scripting.FileSystemObject.CopyFile: cannot read '" + missing +
                 "': No such file or directory");
-  EXPECT_EQ(Bytes(File("b.txt")), "old text, longer than the new");
+  EXPECT_EQ(FileBytes(File("b.txt")), "old text, longer than the new");
   const std::string no_folder = File("none/b.txt");
   EXPECT_EQ(ErrorOf([&] { Call(*files_, "CopyFile", File("a.txt"), no_folder); }),
             "Scripting.FileSystemObject.CopyFile: cannot write '" + no_folder +
@@ -115,7 +104,7 @@ TEST_F(TextStreamTest, WrittenTextIsSavedAfterTheByteOrderMark) {
   EXPECT_EQ(Call(*stream_, "Size"), Variant(14));
   Call(*stream_, "SaveToFile", dir_.File("out.txt"), 2);
   Call(*stream_, "Close");
-  EXPECT_EQ(Bytes(dir_.File("out.txt")), "\xEF\xBB\xBF考试\r\nend");
+  EXPECT_EQ(FileBytes(dir_.File("out.txt")), "\xEF\xBB\xBF考试\r\nend");
 }
 
 TEST_F(TextStreamTest, PropertiesReadBackAsSet) {
@@ -171,7 +160,7 @@ TEST_F(TextStreamTest, WriteTextStoresBytesThatAreNotUtf8AsReplacements) {
   Call(*stream_, "Open");
   Call(*stream_, "WriteText", "a\xFF");
   Call(*stream_, "SaveToFile", dir_.File("out.txt"), 2);
-  EXPECT_EQ(Bytes(dir_.File("out.txt")),
+  EXPECT_EQ(FileBytes(dir_.File("out.txt")),
             "\xEF\xBB\xBF"
             "a\xEF\xBF\xBD");
 }
@@ -244,9 +233,9 @@ TEST_F(TextStreamTest, SaveToFileCreateOnlyKeepsAnExistingFile) {
   EXPECT_EQ(
       ErrorOf([&] { Call(*stream_, "SaveToFile", dir_.File("kept.txt"), 1); }),
       "ADODB.Stream.SaveToFile: cannot write '" + dir_.File("kept.txt") + "': the file exists");
-  EXPECT_EQ(Bytes(dir_.File("kept.txt")), "kept");
+  EXPECT_EQ(FileBytes(dir_.File("kept.txt")), "kept");
   Call(*stream_, "SaveToFile", dir_.File("fresh.txt"), 1);
-  EXPECT_EQ(Bytes(dir_.File("fresh.txt")), "\xEF\xBB\xBFnew");
+  EXPECT_EQ(FileBytes(dir_.File("fresh.txt")), "\xEF\xBB\xBFnew");
 }
 
 TEST_F(TextStreamTest, LoadFromFileRaisesForWhatIsNotAFile) {

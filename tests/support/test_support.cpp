@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "quorix/error.h"
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -40,6 +42,21 @@ PageInput TestSite::Input() const {
   input.application["ConnStr2"] = ConnStr2();
   input.site_root = dir_.path().string();
   return input;
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::stringstream content;
+  content << std::ifstream(path, std::ios::binary).rdbuf();
+  return content.str();
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 PageRun RunPageTool(const std::string& description) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "quorix/database.h"
@@ -40,6 +41,12 @@ class TestSite {
   TempDir dir_;
   Connection db_;
 };
+
+// The whole content of a file, as bytes.
+std::string FileBytes(const std::filesystem::path& path);
+
+// The message of the Error that the action raises, or "(no error)".
+std::string ErrorOf(const std::function<void()>& action);
 
 // Runs quorix-page on a description; answers its exit status and standard output.
 struct PageRun {
