@@ -10,7 +10,8 @@ AdminLogin RequireAdmin(host::Page& page, SiteStore& store) {
   const std::string type = page.Cookies("AdminType002");
   const std::string token = page.Cookies("AdminToken002");
   const auto account = id ? store.AdminById(*id) : std::nullopt;
-  if (!account || token.empty() || type != std::to_string(account->type)) {
+  if (!account || type != std::to_string(account->type) ||
+      !store.AdminLoginLive(account->id, token, NowSeconds())) {
     page.Redirect("/admin/Login.asp");
   }
   if (page.IsPost() && !TokenMatches(token, page.Form("CsrfToken"))) {
@@ -29,13 +30,17 @@ std::string TokenField(const AdminLogin& login) {
   return "<input type=\"hidden\" name=\"CsrfToken\" value=\"" + Escape(login.token) + "\">";
 }
 
-void StartAdminLogin(host::Page& page, const AdminAccount& account) {
+void StartAdminLogin(host::Page& page, SiteStore& store, const AdminAccount& account) {
+  const std::string token = RandomHex(32);
+  const std::int64_t now = NowSeconds();
+  store.AddAdminLogin(account.id, token, now + kAdminLoginSeconds, now);
   page.SetCookie("AdminId002", std::to_string(account.id));
   page.SetCookie("AdminType002", std::to_string(account.type));
-  page.SetCookie("AdminToken002", RandomHex(32));
+  page.SetCookie("AdminToken002", token);
 }
 
-void EndAdminLogin(host::Page& page) {
+void EndAdminLogin(host::Page& page, SiteStore& store, const AdminLogin& login) {
+  store.EndAdminLogin(login.token);
   for (const char* cookie : {"AdminId002", "AdminType002", "AdminToken002"}) {
     page.SetCookie(cookie, "");
   }

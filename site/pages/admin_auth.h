@@ -1,8 +1,11 @@
 // The administrator's login: the signed cookies AdminId002 and AdminType002 that the
 // library reads, and AdminToken002, a random token of the login that every
 // administration form posts back (CsrfToken), so that another site cannot post them.
+// The token is also kept in the site's table of live logins until the logout or 12
+// hours after the login: saved cookies do not outlive either.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,8 +30,12 @@ bool TokenMatches(std::string_view login_token, std::string_view posted);
 // The hidden field that carries the token in a form.
 std::string TokenField(const AdminLogin& login);
 
-// Sets the login cookies of an administrator whose password was verified.
-void StartAdminLogin(host::Page& page, const AdminAccount& account);
-void EndAdminLogin(host::Page& page);
+inline constexpr std::int64_t kAdminLoginSeconds = 12 * 60 * 60;
+
+// Keeps a new login of an administrator whose password was verified and sets its
+// cookies.
+void StartAdminLogin(host::Page& page, SiteStore& store, const AdminAccount& account);
+// Ends the login: its token is no longer live, its cookies are emptied.
+void EndAdminLogin(host::Page& page, SiteStore& store, const AdminLogin& login);
 
 }  // namespace quorix::site

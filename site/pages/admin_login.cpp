@@ -57,15 +57,14 @@ void LoginPage(host::Page& page) {
   if (!account || !VerifyPassword(password, account->password_hash)) {
     return page.Write("用户名或密码错误！");
   }
-  StartAdminLogin(page, *account);
+  StartAdminLogin(page, store, *account);
   page.Write("登录成功！");
 }
 
 void LogoutPage(host::Page& page) {
   SiteStore store = OpenStore(page);
   if (page.IsPost()) {
-    RequireAdmin(page, store);
-    EndAdminLogin(page);
+    EndAdminLogin(page, store, RequireAdmin(page, store));
   }
   page.Redirect("/admin/Login.asp");
 }

@@ -294,6 +294,13 @@ void PaperEditPage(host::Page& page) {
   page.Call(paper, "PaperEdit", paper_now);
 }
 
+// How the sheet came in, as SiteResult_TimedOut keeps it.
+std::string HandInNote(std::int64_t hand_in) {
+  if (hand_in == static_cast<int>(HandIn::kAtTimeOut)) return "超时自动交卷";
+  if (hand_in == static_cast<int>(HandIn::kTooLate)) return "超时交卷，未被接受";
+  return "";
+}
+
 void ResultListPage(host::Page& page) {
   AdminPage admin(page);
   std::string html =
@@ -311,7 +318,7 @@ void ResultListPage(host::Page& page) {
             FormatNumber(result.Number("SiteResult_Score")) + " / " +
             FormatNumber(result.Number("SiteResult_FullScore")) + "</td><td>" +
             result.Text("SiteResult_Time") + "</td><td>" +
-            (result.Whole("SiteResult_TimedOut") == 1 ? "超时自动交卷" : "") + "</td></tr>\n";
+            HandInNote(result.Whole("SiteResult_TimedOut")) + "</td></tr>\n";
   }
   admin.page.Write(html + "</tbody></table>\n</section>\n");
 }

@@ -107,6 +107,15 @@ std::string RandomHex(std::size_t bytes) {
   return Hex(random.data(), random.size());
 }
 
+std::string TokenDigest(std::string_view token) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(token.data(), token.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    throw Error("token digest: SHA-256 failed");
+  }
+  return Hex(digest, size);
+}
+
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;

@@ -24,6 +24,10 @@ void SpendVerificationTime(std::string_view password);
 // `bytes` random bytes from the system's generator, as lower-case hex.
 std::string RandomHex(std::size_t bytes);
 
+// The SHA-256 of a token as lower-case hex: what the tables keep of a login token, so
+// that a copy of the database holds no token that works.
+std::string TokenDigest(std::string_view token);
+
 // Equality in time that depends only on the lengths.
 bool SameText(std::string_view a, std::string_view b);
 

@@ -14,7 +14,11 @@ namespace {
 
 // A timed submission that arrives this close before the end counts as timed out, so
 // that a browser whose clock runs a little ahead is not refused for blank answers.
-constexpr std::int64_t kTimeGraceSeconds = 5;
+constexpr std::int64_t kEarlyTimeOutSeconds = 5;
+// The sheet is still taken this long after the end: the countdown hands it in at the
+// end, and the request may take a while. A later one is refused.
+constexpr std::int64_t kLateGraceSeconds = 60;
+constexpr std::string_view kTooLate = "考试时间已过，答卷未被接受！";
 
 struct ExamInProgress {
   Examinee examinee;
@@ -24,13 +28,18 @@ struct ExamInProgress {
 
 std::optional<ExamInProgress> FindExam(host::Page& page, SiteStore& store);
 void WriteNotice(host::Page& page, std::string_view title, std::string_view message);
-KeptDraw DrawFor(host::Page& page, SiteStore& store, const ExamInProgress& exam,
-                 ObjectRef& exam_object);
+void StartDraw(host::Page& page, SiteStore& store, const ExamInProgress& exam,
+               const std::optional<KeptDraw>& kept);
+void WriteStartForm(host::Page& page, const ExamInProgress& exam);
+void WriteSheet(host::Page& page, const ExamInProgress& exam, const KeptDraw& draw);
 std::int64_t SecondsLeft(const Record& paper, const KeptDraw& draw);
 void WriteSheetTop(host::Page& page, const ExamInProgress& exam, std::int64_t seconds_left);
+HandIn HandInOf(const Record& paper, const KeptDraw& draw, std::int64_t now);
 bool HoldsRecordSeparator(host::Page& page);
-ResultRow ResultOf(const GradedSheet& graded, const ExamInProgress& exam, bool timed_out);
+ResultRow ResultOf(const GradedSheet& graded, const ExamInProgress& exam, HandIn hand_in);
 
+// A GET shows the exam under way, or a button that starts it; only that POST starts
+// the drawing and its clock, so that a link from another site cannot.
 void ExamPage(host::Page& page) {
   SiteStore store = OpenStore(page);
   const std::optional<ExamInProgress> exam = FindExam(page, store);
@@ -38,23 +47,19 @@ void ExamPage(host::Page& page) {
   if (exam->paper.Whole("Paper_ReDo") == 0 && store.HasResult(exam->key)) {
     return WriteNotice(page, "考试", "您已参加过该考试，不能重考！");
   }
-  ObjectRef exam_object;
-  const KeptDraw draw = DrawFor(page, store, *exam, exam_object);
-  const auto lists = SplitDrawnSet(draw.questions);
-  WriteSheetTop(page, *exam, SecondsLeft(exam->paper, draw));
-  if (!exam_object) exam_object = page.CreateObject("QuorixExam.Cls_Exam");
-  page.Call(exam_object, "WriteQuestion", lists[0], lists[1], lists[2], lists[3], lists[4],
-            lists[5]);
-  page.Write(
-      "<div class=\"SheetEnd\"><button class=\"Button\" type=\"submit\" id=\"SubmitSheet\">交卷"
-      "</button><p id=\"SubmitMessage\" class=\"Message\" role=\"status\"></p></div>\n"
-      "</form>\n</main>\n");
-  WriteBottom(page, "<script src=\"/exam.js\"></script>\n");
+  const std::optional<KeptDraw> kept = store.FindDraw(exam->key);
+  const bool under_way = kept && !kept->submitted;
+  if (page.IsPost()) {
+    if (!under_way) StartDraw(page, store, *exam, kept);
+    page.Redirect("/Exam.asp");  // a reload of the sheet posts nothing again
+  }
+  if (!under_way) return WriteStartForm(page, *exam);
+  WriteSheet(page, *exam, *kept);
 }
 
 // The examinee's chosen exam, when it is open today and this examinee may take it.
 std::optional<ExamInProgress> FindExam(host::Page& page, SiteStore& store) {
-  const Examinee examinee = RequireExaminee(page);
+  const Examinee examinee = RequireExaminee(page, store);
   if (!examinee.paper) page.Redirect("/Main.asp");
   std::optional<Record> paper = store.OpenPaper(*examinee.paper);
   if (!paper || !MayTake(examinee, *paper)) return std::nullopt;
@@ -68,20 +73,45 @@ void WriteNotice(host::Page& page, std::string_view title, std::string_view mess
   WriteBottom(page);
 }
 
-// The kept drawing; a new one when there is none or the last one was submitted,
-// except that a paper with fixed questions gives the examinee the same ones again.
-KeptDraw DrawFor(host::Page& page, SiteStore& store, const ExamInProgress& exam,
-                 ObjectRef& exam_object) {
-  const std::optional<KeptDraw> kept = store.FindDraw(exam.key);
-  if (kept && !kept->submitted) return *kept;
+// A new drawing, except that a paper with fixed questions gives the examinee the same
+// ones again.
+void StartDraw(host::Page& page, SiteStore& store, const ExamInProgress& exam,
+               const std::optional<KeptDraw>& kept) {
   if (kept && exam.paper.Whole("Paper_QuestionTrue") == 1) {
-    return store.RestartDraw(exam.key, NowSeconds());
+    store.RestartDraw(exam.key, NowSeconds());
+    return;
   }
-  exam_object = page.CreateObject("QuorixExam.Cls_Exam");
+  const ObjectRef exam_object = page.CreateObject("QuorixExam.Cls_Exam");
   // On a refusal (an overflowing composition) the library has answered and the page
   // stops here.
   const Variant drawn = page.Call(exam_object, "GetQuestion");
-  return store.KeepDraw(exam.key, drawn.ToText(), NowSeconds());
+  store.KeepDraw(exam.key, drawn.ToText(), NowSeconds());
+}
+
+void WriteStartForm(host::Page& page, const ExamInProgress& exam) {
+  const std::int64_t minutes = exam.paper.Whole("Paper_ExamTime");
+  WriteTop(page, "考试");
+  // The names are stored HTML-encoded by the paper form.
+  page.Write("<main class=\"Narrow Panel\"><h1>" + exam.paper.Text("Paper_Name") + "</h1>\n<p>" +
+             (minutes > 0 ? "限时" + std::to_string(minutes) + "分钟，点击“开始考试”后开始计时。"
+                          : std::string("不限时。")) +
+             "</p>\n<form method=\"post\" action=\"/Exam.asp\"><button class=\"Button\" "
+             "type=\"submit\" id=\"StartExam\">开始考试</button></form>\n"
+             "<p><a href=\"/Main.asp\">返回考试列表</a></p>\n</main>\n");
+  WriteBottom(page);
+}
+
+void WriteSheet(host::Page& page, const ExamInProgress& exam, const KeptDraw& draw) {
+  const auto lists = SplitDrawnSet(draw.questions);
+  WriteSheetTop(page, exam, SecondsLeft(exam.paper, draw));
+  const ObjectRef exam_object = page.CreateObject("QuorixExam.Cls_Exam");
+  page.Call(exam_object, "WriteQuestion", lists[0], lists[1], lists[2], lists[3], lists[4],
+            lists[5]);
+  page.Write(
+      "<div class=\"SheetEnd\"><button class=\"Button\" type=\"submit\" id=\"SubmitSheet\">交卷"
+      "</button><p id=\"SubmitMessage\" class=\"Message\" role=\"status\"></p></div>\n"
+      "</form>\n</main>\n");
+  WriteBottom(page, "<script src=\"/exam.js\"></script>\n");
 }
 
 // -1 for an exam without a time limit.
@@ -115,27 +145,40 @@ void SubmitPage(host::Page& page) {
   if (!exam) return page.Write("考试项目未找到！");
   const std::optional<KeptDraw> draw = store.FindDraw(exam->key);
   if (!draw || draw->submitted) return page.Write("未找到您的答卷，请从考试列表重新进入考试！");
+  // The server's clock decides whether the time ran out, not the posted flag.
+  const HandIn hand_in = HandInOf(exam->paper, *draw, NowSeconds());
+  if (hand_in == HandIn::kTooLate) {
+    // The refusal is kept as the exam's result, without answers or score: the exam was
+    // taken (Paper_ReDo holds), and a retake draws anew.
+    store.StoreResult(exam->key, draw->started, ResultOf(GradedSheet{}, *exam, hand_in));
+    return page.Write(kTooLate);
+  }
   // The grading record joins its fields with this text; an answer holding it would
   // shift the fields.
   if (HoldsRecordSeparator(page)) {
     return page.Write("答案中不能含有“" + std::string(kRecordSeparator) + "”！");
   }
-  const std::int64_t minutes = exam->paper.Whole("Paper_ExamTime");
-  // The server's clock decides whether the time ran out, not the posted flag alone.
-  const bool timed_out =
-      minutes > 0 && NowSeconds() >= draw->started + minutes * 60 - kTimeGraceSeconds;
   // A practice answers a refusal with an alert script, an exam with plain text.
   if (exam->paper.Whole("Paper_Practise") == 1) page.SetContentType("text/html");
   const auto lists = SplitDrawnSet(draw->questions);
   const ObjectRef exam_object = page.CreateObject("QuorixExam.Cls_Exam");
   const Variant record =
       page.Call(exam_object, "GetFraction", lists[0], lists[1], lists[2], lists[3], lists[4],
-                lists[5], static_cast<std::int16_t>(timed_out ? 1 : 0));
+                lists[5], static_cast<std::int16_t>(hand_in == HandIn::kAtTimeOut ? 1 : 0));
   const GradedSheet graded = ParseGradingRecord(record.ToText());
   const auto result_id =
-      store.StoreResult(exam->key, draw->started, ResultOf(graded, *exam, timed_out));
+      store.StoreResult(exam->key, draw->started, ResultOf(graded, *exam, hand_in));
   if (!result_id) return page.Write("该答卷已经提交过了！");
   page.Redirect("/Result.asp?Id=" + std::to_string(*result_id));
+}
+
+HandIn HandInOf(const Record& paper, const KeptDraw& draw, std::int64_t now) {
+  const std::int64_t minutes = paper.Whole("Paper_ExamTime");
+  if (minutes <= 0) return HandIn::kInTime;
+  const std::int64_t end = draw.started + minutes * 60;
+  if (now > end + kLateGraceSeconds) return HandIn::kTooLate;
+  if (now >= end - kEarlyTimeOutSeconds) return HandIn::kAtTimeOut;
+  return HandIn::kInTime;
 }
 
 bool HoldsRecordSeparator(host::Page& page) {
@@ -145,7 +188,7 @@ bool HoldsRecordSeparator(host::Page& page) {
   return false;
 }
 
-ResultRow ResultOf(const GradedSheet& graded, const ExamInProgress& exam, bool timed_out) {
+ResultRow ResultOf(const GradedSheet& graded, const ExamInProgress& exam, HandIn hand_in) {
   const PaperComposition composition = CompositionOf(exam.paper);
   ResultRow row;
   row.users_name = exam.examinee.name;
@@ -159,19 +202,16 @@ ResultRow ResultOf(const GradedSheet& graded, const ExamInProgress& exam, bool t
   row.short_answers = graded.short_answers;
   row.practical_answers = graded.practical_answers;
   row.sheet = graded.sheet;
-  row.timed_out = timed_out;
+  row.hand_in = hand_in;
   return row;
 }
 
 void ResultPage(host::Page& page) {
-  const Examinee examinee = RequireExaminee(page);
   SiteStore store = OpenStore(page);
+  const Examinee examinee = RequireExaminee(page, store);
   const auto id = KeyOf(page.QueryString("Id"));
-  const auto result = id ? store.Result(*id) : std::nullopt;
-  if (!result || result->Whole("Users_Id") != examinee.id ||
-      result->Whole("ExamType") != examinee.exam_type) {
-    return WriteNotice(page, "成绩", "成绩不存在！");
-  }
+  const auto result = id ? store.Result(*id, examinee.Owner()) : std::nullopt;
+  if (!result) return WriteNotice(page, "成绩", "成绩不存在！");
   WriteTop(page, "成绩");
   page.Write("<header class=\"TopBar\"><h1>" + result->Text("Paper_Name") + "</h1><p>" +
              Escape(examinee.name) +
@@ -180,8 +220,11 @@ void ResultPage(host::Page& page) {
              FormatNumber(result->Number("SiteResult_Score")) +
              "</strong> / 满分 <span id=\"FullScore\">" +
              FormatNumber(result->Number("SiteResult_FullScore")) + "</span></p>\n");
-  if (result->Whole("SiteResult_TimedOut") == 1) {
+  const std::int64_t hand_in = result->Whole("SiteResult_TimedOut");
+  if (hand_in == static_cast<int>(HandIn::kAtTimeOut)) {
     page.Write("<p class=\"Muted\" id=\"TimedOut\">考试时间已到，答卷已自动提交。</p>\n");
+  } else if (hand_in == static_cast<int>(HandIn::kTooLate)) {
+    page.Write("<p class=\"Message\" id=\"TimedOut\">" + std::string(kTooLate) + "</p>\n");
   }
   if (!result->Text("SiteResult_ShortAnswers").empty() ||
       !result->Text("SiteResult_PracticalAnswers").empty()) {

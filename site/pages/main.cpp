@@ -15,8 +15,8 @@ void WriteResults(host::Page& page, SiteStore& store, const Examinee& examinee);
 std::string DateOnly(const std::string& stored) { return stored.substr(0, 10); }
 
 void MainPage(host::Page& page) {
-  const Examinee examinee = RequireExaminee(page);
   SiteStore store = OpenStore(page);
+  const Examinee examinee = RequireExaminee(page, store);
   if (page.IsPost()) {
     // The choice of an exam: only one that this examinee may take today.
     const auto paper_id = KeyOf(page.Form("Paper_Id"));
@@ -70,7 +70,7 @@ void WriteExamCard(host::Page& page, SiteStore& store, const Examinee& examinee,
 }
 
 void WriteResults(host::Page& page, SiteStore& store, const Examinee& examinee) {
-  const auto results = store.ResultsOf(examinee.id, examinee.exam_type);
+  const auto results = store.ResultsOf(examinee.Owner());
   if (results.empty()) return;
   page.Write(
       "<section><h2>我的成绩</h2>\n<table class=\"List\"><thead><tr><th>考试</th><th>得分</th>"

@@ -1,8 +1,21 @@
 #include "pages/site_page.h"
 
+#include <filesystem>
+
+#include "pages/credentials.h"
 #include "quorix/variant.h"
 
 namespace quorix::site {
+namespace {
+
+// The class the login gives every temporary account.
+constexpr std::string_view kTemporaryAccountClasses = "临时考试帐号";
+
+std::optional<Examinee> StudentOf(host::Page& page, SiteStore& store, std::int64_t id);
+std::optional<Examinee> TemporaryAccountOf(host::Page& page, std::int64_t id);
+bool SameLogin(host::Page& page, const std::string& login_name, const std::string& password);
+
+}  // namespace
 
 std::string Escape(std::string_view text) {
   std::string out;
@@ -56,19 +69,67 @@ std::optional<std::int64_t> KeyOf(std::string_view text) {
   return key;
 }
 
-std::optional<Examinee> CurrentExaminee(host::Page& page) {
+std::optional<Examinee> CurrentExaminee(host::Page& page, SiteStore& store) {
   const std::optional<std::int64_t> id = KeyOf(page.Cookies("Users_Id"));
+  if (!id) return std::nullopt;
   const std::string exam_type = page.Cookies("ExamType");
-  if (!id || (exam_type != "0" && exam_type != "1")) return std::nullopt;
-  Examinee examinee;
-  examinee.id = *id;
-  examinee.exam_type = exam_type == "1" ? 1 : 0;
-  examinee.name = page.Cookies("Users_Name");
-  examinee.classes = page.Cookies("Users_Classes");
-  if (examinee.exam_type == 1) examinee.classes_id = KeyOf(page.Cookies("Users_ClassesId"));
-  examinee.paper = KeyOf(page.Cookies("Users_Paper"));
+  std::optional<Examinee> examinee;
+  if (exam_type == "1") examinee = StudentOf(page, store, *id);
+  if (exam_type == "0") examinee = TemporaryAccountOf(page, *id);
+  if (examinee) examinee->paper = KeyOf(page.Cookies("Users_Paper"));
   return examinee;
 }
+
+namespace {
+
+std::optional<Examinee> StudentOf(host::Page& page, SiteStore& store, std::int64_t id) {
+  const Variant params[] = {Variant::FromInt64(id)};
+  const auto row = store.SelectOne("SELECT * FROM StudentList WHERE Student_Id = ?", params);
+  if (!row || row->Text("Student_Classes") != page.Cookies("Users_ClassesId") ||
+      !SameLogin(page, row->Text("Student_LoginName"), row->Text("Student_LoginPass"))) {
+    return std::nullopt;
+  }
+  Examinee examinee;
+  examinee.id = id;
+  examinee.exam_type = 1;
+  examinee.name = row->Text("Student_Name");
+  examinee.classes = row->Text("Department_Name") + row->Text("Classes_Name");
+  examinee.classes_id = KeyOf(row->Text("Student_Classes"));
+  return examinee;
+}
+
+std::optional<Examinee> TemporaryAccountOf(host::Page& page, std::int64_t id) {
+  const std::optional<std::int64_t> paper = KeyOf(page.Cookies("Users_Paper"));
+  if (!paper) return std::nullopt;
+  const std::string conn_str =
+      page.application().Value("ConnStr2") + "/Paper" + std::to_string(*paper) + ".mdb";
+  if (!std::filesystem::is_regular_file(SiteStore::DatabaseFile(conn_str))) return std::nullopt;
+  Connection exam_db;
+  exam_db.Open(conn_str);
+  const Variant params[] = {Variant::FromInt64(id)};
+  const auto rows = SelectFrom(exam_db, "SELECT * FROM Users WHERE Users_Id = ?", params);
+  if (rows.empty() || !SameLogin(page, rows.front().Text("Users_LoginName"),
+                                 rows.front().Text("Users_LoginPass"))) {
+    return std::nullopt;
+  }
+  Examinee examinee;
+  examinee.id = id;
+  examinee.exam_type = 0;
+  examinee.name = rows.front().Text("Users_Name");
+  examinee.classes = kTemporaryAccountClasses;
+  return examinee;
+}
+
+// Whether the cookies name this login: its name, and the password's digest made as the
+// library's login makes it.
+bool SameLogin(host::Page& page, const std::string& login_name, const std::string& password) {
+  const ObjectRef fun = page.CreateObject("QuorixExam.Cls_Fun");
+  const std::string digest = page.Call(fun, "MD5", password, std::int16_t{32}).ToText();
+  return login_name == page.Cookies("Users_LoginName") &&
+         SameText(digest, page.Cookies("Users_LoginPass"));
+}
+
+}  // namespace
 
 bool MayTake(const Examinee& examinee, const Record& paper) {
   const std::int64_t paper_id = paper.Whole("Paper_Id");
@@ -79,8 +140,8 @@ bool MayTake(const Examinee& examinee, const Record& paper) {
              std::string::npos;
 }
 
-Examinee RequireExaminee(host::Page& page) {
-  std::optional<Examinee> examinee = CurrentExaminee(page);
+Examinee RequireExaminee(host::Page& page, SiteStore& store) {
+  std::optional<Examinee> examinee = CurrentExaminee(page, store);
   if (!examinee) page.Redirect("/Login.asp");
   return *examinee;
 }

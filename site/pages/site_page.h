@@ -22,7 +22,7 @@ void WriteBottom(host::Page& page, std::string_view scripts = "");
 SiteStore OpenStore(host::Page& page);
 
 // The examinee of the login cookies (set by the library at login, the exam by the
-// exam choice).
+// exam choice), with the name and class as the accounts hold them now.
 struct Examinee {
   std::int64_t id = 0;
   int exam_type = 0;  // 1: a student of the student list, 0: a temporary account
@@ -31,12 +31,19 @@ struct Examinee {
   std::optional<std::int64_t> classes_id;  // students only
   std::optional<std::int64_t> paper;       // the chosen exam
   ExamKey KeyFor(std::int64_t paper_id) const { return {id, exam_type, paper_id}; }
+  // A temporary account always has its paper; -1 (no paper) would find nothing.
+  ResultOwner Owner() const { return {id, exam_type, exam_type == 0 ? paper.value_or(-1) : 0}; }
 };
 
-// The examinee, or nothing when the cookies are missing.
-std::optional<Examinee> CurrentExaminee(host::Page& page);
+// The examinee, or nothing when the cookies are not one login's. Each cookie is signed
+// alone, so the cookies of two logins could be mixed: the login is checked again on
+// every request. A student (ExamType "1"): the student list's row of Users_Id with the
+// same login name, class and password digest. A temporary account (ExamType "0"): the
+// row of Users_Id in the database of the exam Users_Paper, with the same login name
+// and password digest.
+std::optional<Examinee> CurrentExaminee(host::Page& page, SiteStore& store);
 // The examinee; a browser without a login is sent to the login page.
-Examinee RequireExaminee(host::Page& page);
+Examinee RequireExaminee(host::Page& page, SiteStore& store);
 
 // Whether the examinee may take the paper: a temporary account only its own exam; a
 // student any exam that is not bound to classes, or one bound to the student's class.

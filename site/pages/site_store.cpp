@@ -22,6 +22,12 @@ constexpr std::string_view kSiteSchema[] = {
     " SiteAdmin_Name TEXT NOT NULL UNIQUE,"
     " SiteAdmin_Password TEXT NOT NULL,"
     " SiteAdmin_Type INTEGER NOT NULL)",
+    // A login's signed cookies cannot be taken back from a browser; its row here can:
+    // the logout deletes it, and it expires.
+    "CREATE TABLE IF NOT EXISTS SiteAdminLogin ("
+    " SiteAdminLogin_Token TEXT PRIMARY KEY,"
+    " SiteAdmin_Id INTEGER NOT NULL,"
+    " SiteAdminLogin_Expires INTEGER NOT NULL)",
     // One drawing per examinee and exam; the exam page and the submission read it.
     "CREATE TABLE IF NOT EXISTS SiteDraw ("
     " Users_Id INTEGER NOT NULL, ExamType INTEGER NOT NULL, Paper_Id INTEGER NOT NULL,"
@@ -148,7 +154,12 @@ void SiteStore::EnsureTables() {
 }
 
 std::vector<Record> SiteStore::Select(std::string_view sql, std::span<const Variant> params) {
-  QueryResult result = db_.backend().Query(sql, params);
+  return SelectFrom(db_, sql, params);
+}
+
+std::vector<Record> SelectFrom(Connection& db, std::string_view sql,
+                               std::span<const Variant> params) {
+  QueryResult result = db.backend().Query(sql, params);
   std::vector<Record> records;
   records.reserve(result.rows.size());
   for (auto& row : result.rows) records.emplace_back(result.columns, std::move(row));
@@ -196,6 +207,32 @@ void SiteStore::EnsureFirstAdmin() {
   } catch (const Error&) {
     if (!FindAdmin("admin")) throw;
   }
+}
+
+void SiteStore::AddAdminLogin(std::int64_t admin_id, std::string_view token, std::int64_t expires,
+                              std::int64_t now) {
+  const Variant expired[] = {Key(now)};
+  db_.Execute("DELETE FROM SiteAdminLogin WHERE SiteAdminLogin_Expires <= ?", expired);
+  const Variant params[] = {TokenDigest(token), Key(admin_id), Key(expires)};
+  db_.Execute(
+      "INSERT INTO SiteAdminLogin (SiteAdminLogin_Token, SiteAdmin_Id, SiteAdminLogin_Expires) "
+      "VALUES (?, ?, ?)",
+      params);
+}
+
+bool SiteStore::AdminLoginLive(std::int64_t admin_id, std::string_view token, std::int64_t now) {
+  if (token.empty()) return false;
+  const Variant params[] = {TokenDigest(token), Key(admin_id), Key(now)};
+  return SelectOne(
+             "SELECT SiteAdmin_Id FROM SiteAdminLogin WHERE SiteAdminLogin_Token = ? "
+             "AND SiteAdmin_Id = ? AND SiteAdminLogin_Expires > ?",
+             params)
+      .has_value();
+}
+
+void SiteStore::EndAdminLogin(std::string_view token) {
+  const Variant params[] = {TokenDigest(token)};
+  db_.Execute("DELETE FROM SiteAdminLogin WHERE SiteAdminLogin_Token = ?", params);
 }
 
 std::vector<Record> SiteStore::OpenPapers() {
@@ -276,7 +313,7 @@ std::optional<std::int64_t> SiteStore::StoreResult(const ExamKey& key, std::int6
                          result.short_answers,
                          result.practical_answers,
                          result.sheet,
-                         result.timed_out ? 1 : 0,
+                         static_cast<int>(result.hand_in),
                          Now()};
   db_.Execute(
       "INSERT INTO SiteResult (Users_Id, ExamType, Paper_Id, Users_Name, SiteResult_Score, "
@@ -290,21 +327,25 @@ std::optional<std::int64_t> SiteStore::StoreResult(const ExamKey& key, std::int6
   return id;
 }
 
-std::optional<Record> SiteStore::Result(std::int64_t result_id) {
-  const Variant params[] = {Key(result_id)};
+std::optional<Record> SiteStore::Result(std::int64_t result_id, const ResultOwner& owner) {
+  const Variant params[] = {Key(owner.users_id), owner.exam_type, Key(owner.paper_id),
+                            Key(result_id)};
   return SelectOne(
       "SELECT SiteResult.*, Paper.Paper_Name AS Paper_Name FROM SiteResult "
-      "LEFT JOIN Paper ON Paper.Paper_Id = SiteResult.Paper_Id WHERE SiteResult_Id = ?",
+      "LEFT JOIN Paper ON Paper.Paper_Id = SiteResult.Paper_Id "
+      "WHERE Users_Id = ?1 AND ExamType = ?2 AND (?3 = 0 OR SiteResult.Paper_Id = ?3) "
+      "AND SiteResult_Id = ?4",
       params);
 }
 
-std::vector<Record> SiteStore::ResultsOf(std::int64_t users_id, int exam_type) {
-  const Variant params[] = {Key(users_id), exam_type};
+std::vector<Record> SiteStore::ResultsOf(const ResultOwner& owner) {
+  const Variant params[] = {Key(owner.users_id), owner.exam_type, Key(owner.paper_id)};
   return Select(
       "SELECT SiteResult_Id, SiteResult.Paper_Id AS Paper_Id, SiteResult_Score, "
       "SiteResult_FullScore, SiteResult_Time, Paper.Paper_Name AS Paper_Name FROM SiteResult "
       "LEFT JOIN Paper ON Paper.Paper_Id = SiteResult.Paper_Id "
-      "WHERE Users_Id = ? AND ExamType = ? ORDER BY SiteResult_Id DESC",
+      "WHERE Users_Id = ?1 AND ExamType = ?2 AND (?3 = 0 OR SiteResult.Paper_Id = ?3) "
+      "ORDER BY SiteResult_Id DESC",
       params);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,13 @@ struct KeptDraw {
   bool submitted = false;
 };
 
+// How a sheet came in; kept in SiteResult_TimedOut.
+enum class HandIn {
+  kInTime = 0,
+  kAtTimeOut = 1,  // at the end of the time (graded with TimeOutDo 1)
+  kTooLate = 2,    // after the time and its grace: refused, nothing graded
+};
+
 struct ResultRow {
   std::string users_name;
   double score = 0;
@@ -61,7 +69,15 @@ struct ResultRow {
   double true_false = 0, single_choice = 0, multiple_choice = 0, fill_in = 0;
   std::string fill_in_answers, short_answers, practical_answers;
   std::string sheet;  // the graded sheet's HTML
-  bool timed_out = false;
+  HandIn hand_in = HandIn::kInTime;
+};
+
+// Whose results: a student's of every paper; a temporary account's of its own paper
+// only, since the accounts of every paper's database are counted from 1.
+struct ResultOwner {
+  std::int64_t users_id = 0;
+  int exam_type = 0;
+  std::int64_t paper_id = 0;  // 0: every paper
 };
 
 struct QuestionFilter {
@@ -91,6 +107,13 @@ class SiteStore {
   // file admin-password (its first line), when that file exists.
   void EnsureFirstAdmin();
 
+  // The live administrator logins by their token (kept as its digest): made at the
+  // login, good until `expires`, ended by the logout. Adding one drops the expired.
+  void AddAdminLogin(std::int64_t admin_id, std::string_view token, std::int64_t expires,
+                     std::int64_t now);
+  bool AdminLoginLive(std::int64_t admin_id, std::string_view token, std::int64_t now);
+  void EndAdminLogin(std::string_view token);
+
   // Papers open today, newest first, and one of them.
   std::vector<Record> OpenPapers();
   std::optional<Record> OpenPaper(std::int64_t paper_id);
@@ -107,8 +130,9 @@ class SiteStore {
   // step; nothing when that drawing was submitted already.
   std::optional<std::int64_t> StoreResult(const ExamKey& key, std::int64_t started,
                                           const ResultRow& result);
-  std::optional<Record> Result(std::int64_t result_id);
-  std::vector<Record> ResultsOf(std::int64_t users_id, int exam_type);
+  // A result of the owner, or nothing (also for another owner's).
+  std::optional<Record> Result(std::int64_t result_id, const ResultOwner& owner);
+  std::vector<Record> ResultsOf(const ResultOwner& owner);
   bool HasResult(const ExamKey& key);
 
   void AddUpload(const ExamKey& key, std::int64_t question_id, std::string_view stored_name,
@@ -129,6 +153,10 @@ class SiteStore {
   std::string conn_str_;
   Connection db_;
 };
+
+// The rows of a query on any connection (an exam database's, say).
+std::vector<Record> SelectFrom(Connection& db, std::string_view sql,
+                               std::span<const Variant> params = {});
 
 // Seconds since the epoch, the clock of the exam times.
 std::int64_t NowSeconds();

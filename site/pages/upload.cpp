@@ -44,14 +44,14 @@ std::string StoreFile(host::Page& page, const Record& paper, std::string_view ex
                       const std::string& content);
 
 void UploadPage(host::Page& page) {
-  const Examinee examinee = RequireExaminee(page);
+  SiteStore store = OpenStore(page);
+  const Examinee examinee = RequireExaminee(page, store);
   const std::optional<UploadTarget> target = TargetOf(page);
   if (!target) {
     page.SetContentType("text/plain");
     return page.Write("系统参数错误！");
   }
   if (!page.IsPost()) return WriteFrame(page, *target, "");
-  SiteStore store = OpenStore(page);
   const host::UploadedFile* file = page.File("UpFile");
   const UploadCheck check = Check(store, examinee, *target, file);
   if (!check.refusal.empty()) return WriteFrame(page, *target, Escape(check.refusal));

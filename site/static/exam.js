@@ -90,6 +90,9 @@ async function HandIn(timedOut) {
   button.disabled = true;
   document.getElementById('TimeOutDo').value = timedOut ? '1' : '0';
   ShowMessage(timedOut ? '考试时间到，正在自动交卷……' : '正在交卷……');
+  // Only a hand-in that did not reach the site is tried again; an answer of the site
+  // (a refusal) is final.
+  let unanswered = false;
   try {
     const answer = await fetch(sheet.action, { method: 'POST', body: SheetAnswers() });
     if (answer.redirected) {
@@ -98,15 +101,17 @@ async function HandIn(timedOut) {
     }
     const text = await answer.text();
     const type = answer.headers.get('Content-Type') || '';
+    unanswered = !answer.ok;
     ShowMessage(answer.ok ? (type.startsWith('text/html') ? AlertText(text) : text)
                           : '交卷暂时无法完成，请稍后再试。');
   } catch (error) {
+    unanswered = true;
     ShowMessage('无法连接服务器，请稍后再试。');
   }
   submitting = false;
   button.disabled = false;
-  // A timed hand-in that did not go through is tried again shortly.
-  if (timedOut) setTimeout(() => HandIn(true), 3000);
+  // A timed hand-in that did not reach the site is tried again shortly.
+  if (timedOut && unanswered) setTimeout(() => HandIn(true), 3000);
 }
 
 sheet.addEventListener('submit', (event) => {

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { StartSite, LaunchBrowser, Screenshot, LoginAdmin, LoginExaminee, SheetQuestions, Answer } from './harness.mjs';
+import { StartSite, LaunchBrowser, Screenshot, LoginAdmin, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
 
 let site;
 let browser;
@@ -23,7 +23,7 @@ async function Saved(page, text) {
     document.querySelector('#MainRight [data-message]')?.textContent === expected, text);
 }
 
-test('the administration refuses a browser without login and a post without its token', async () => {
+test('the administration refuses a browser without login, a post without its token, and a logged-out login', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
   for (const address of ['/admin/Index.asp', '/admin/QuestionList.asp', '/admin/PaperForm.asp']) {
@@ -46,6 +46,16 @@ test('the administration refuses a browser without login and a post without its 
     assert.equal(await forged.text(), '安全校验失败，请刷新页面后重试！');
   }
   assert.equal(site.sql('SELECT Count(*) AS n FROM Question WHERE Question_Id = 1')[0].n, 1);
+
+  // After the logout, the login's saved cookies open nothing.
+  const saved = await context.cookies();
+  await Promise.all([page.waitForURL('**/admin/Login.asp'), page.click('button:text-is("退出")')]);
+  const replay = await browser.newContext();
+  await replay.addCookies(saved);
+  const old = await replay.newPage();
+  await old.goto(site.url + '/admin/Index.asp');
+  assert.ok(old.url().endsWith('/admin/Login.asp'));
+  await replay.close();
   await context.close();
 });
 
@@ -156,8 +166,7 @@ test('the administrator imports questions and adds a paper by category; an exami
 
   const student = await (await browser.newContext()).newPage();
   await LoginExaminee(student, site, 'student', 'student123');
-  const card = student.locator('.Card', { hasText: '数学判断练习' });
-  await Promise.all([student.waitForURL('**/Exam.asp'), card.locator('button').click()]);
+  await EnterExam(student, '数学判断练习');
   const questions = await SheetQuestions(student, site);
   assert.deepEqual(questions.map((q) => q.Question_Type), [0, 0, 0, 0]);
   const titles = questions.map((q) => q.Question_Title);

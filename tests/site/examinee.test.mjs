@@ -1,11 +1,11 @@
-// The examinee's road in a real browser: login, exam choice, the answer sheet with its
-// progress panel and uploads, the refusal of an incomplete sheet, the graded sheet
-// with the score, and an exam whose time runs out.
+// The examinee's road in a real browser: login, exam choice and start, the answer sheet
+// with its progress panel and uploads, the refusal of an incomplete sheet, the graded
+// sheet with the score, an exam whose time runs out, and a sheet handed in too late.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { StartSite, LaunchBrowser, Screenshot, LoginExaminee, SheetQuestions, Answer } from './harness.mjs';
+import { StartSite, LaunchBrowser, Screenshot, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
 
 let site;
 let browser;
@@ -25,6 +25,10 @@ test('the demo examinee takes the demo exam and sees the graded sheet and score'
   await LoginExaminee(page, site, 'student', 'student123');
   const card = page.locator('.Card', { hasText: '常识测验（按题型抽题）' });
   await Promise.all([page.waitForURL('**/Exam.asp'), card.locator('button').click()]);
+  // Choosing the exam shows its start button; the clock has not started yet.
+  assert.equal(await page.textContent('#StartExam'), '开始考试');
+  assert.equal(site.sql('SELECT Count(*) AS n FROM SiteDraw')[0].n, 0);
+  await Promise.all([page.waitForNavigation(), page.click('#StartExam')]);
 
   // The paper draws 3, 3, 2, 2, 1 and 1 questions of the six types.
   const questions = await SheetQuestions(page, site);
@@ -103,18 +107,22 @@ test('an exam whose time runs out hands itself in', async () => {
   const page = await context.newPage();
   // The temporary account belongs to the newest open paper, the by-category one.
   await LoginExaminee(page, site, 'temp1', 'temp123');
-  const card = page.locator('.Card', { hasText: '分类练习（按分类抽题）' });
-  await Promise.all([page.waitForURL('**/Exam.asp'), card.locator('button').click()]);
+  await EnterExam(page, '分类练习（按分类抽题）');
   const questions = await SheetQuestions(page, site);
   assert.equal(questions.length, 9);
   await Answer(page, questions[0]);
 
-  // The exam began 60 minutes less 8 seconds ago: the countdown starts near its end.
+  // The exam began 60 minutes less 8 seconds ago: the countdown starts near its end and
+  // hands the sheet in at the end, well inside the site's grace. The first hand-in
+  // does not reach the site; it is tried again.
   site.sql('UPDATE SiteDraw SET SiteDraw_Started = SiteDraw_Started - 3592 WHERE ExamType = 0');
+  let attempts = 0;
+  await page.route('**/Submit.asp', (route) => (++attempts === 1 ? route.abort() : route.continue()));
   await page.reload();
   assert.match(await page.textContent('#CountDown'), /^00:0[0-8]$/);
   await Answer(page, questions[0]);
   await page.waitForURL('**/Result.asp?Id=*', { timeout: 20000 });
+  assert.equal(attempts, 2);
 
   // Paper_Check demands complete answers, but a timed-out sheet is graded as it is.
   assert.equal(await page.textContent('#Score'), '2');
@@ -123,6 +131,31 @@ test('an exam whose time runs out hands itself in', async () => {
   assert.ok((await page.textContent('#GradedSheet')).includes('未填'));
   const [result] = site.sql('SELECT * FROM SiteResult WHERE ExamType = 0');
   assert.equal(result.SiteResult_TimedOut, 1);
+  await context.close();
+});
+
+test('a sheet handed in after the time and its grace is refused, and not tried again', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await LoginExaminee(page, site, 'student', 'student123');
+  await EnterExam(page, '分类练习（按分类抽题）');
+  // The exam began 62 minutes ago: the countdown is at its end when the page opens.
+  site.sql('UPDATE SiteDraw SET SiteDraw_Started = SiteDraw_Started - 3720 WHERE ExamType = 1 AND Paper_Id = 2');
+  let attempts = 0;
+  page.on('request', (request) => { if (request.url().endsWith('/Submit.asp')) attempts += 1; });
+  await page.reload();
+  const refusal = '考试时间已过，答卷未被接受！';
+  await page.waitForFunction((text) => document.getElementById('SubmitMessage').textContent === text, refusal);
+  await page.waitForTimeout(4000);  // longer than the retry delay of an unanswered hand-in
+  assert.equal(attempts, 1);
+  assert.equal(await page.textContent('#SubmitMessage'), refusal);
+
+  // The refusal is the exam's result: no score, no sheet.
+  const [result] = site.sql('SELECT * FROM SiteResult WHERE ExamType = 1 AND Paper_Id = 2');
+  assert.deepEqual([result.SiteResult_TimedOut, result.SiteResult_Score, result.SiteResult_Sheet], [2, 0, '']);
+  await page.goto(`${site.url}/Result.asp?Id=${result.SiteResult_Id}`);
+  assert.equal(await page.textContent('#TimedOut'), refusal);
+  assert.equal(await page.textContent('#Score'), '0');
   await context.close();
 });
 

@@ -5,10 +5,11 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { randomBytes } from 'node:crypto';
 import { chromium } from 'playwright-core';
 
-const repo = path.resolve(import.meta.dirname, '../..');
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const build = path.resolve(repo, process.env.QUORIX_BUILD || 'build-test');
 export const artifacts = path.join(repo, 'test-artifacts');
 
@@ -91,6 +92,15 @@ export async function LoginAdmin(page, site) {
   await page.fill('input[name="Admin_Name"]', 'admin');
   await page.fill('input[name="Admin_Pass"]', site.adminPassword);
   await Promise.all([page.waitForURL('**/admin/Index.asp'), page.click('button[type="submit"]')]);
+}
+
+// From the examinee's exam list to the answer sheet: the exam's card, then the button
+// that starts the exam (and its clock).
+export async function EnterExam(page, examName) {
+  const card = page.locator('.Card', { hasText: examName });
+  await Promise.all([page.waitForURL('**/Exam.asp'), card.locator('button').click()]);
+  await Promise.all([page.waitForNavigation(), page.click('#StartExam')]);
+  await page.locator('#UsersDo').waitFor();
 }
 
 // The answer fields of the sheet in page order, with each question's type and stored

@@ -3,6 +3,7 @@
 // (kept drawings, results, the first administrator).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ TEST(FormToken, MatchesOnlyTheSameNonEmptyToken) {
   for (const Case& c : cases) {
     EXPECT_EQ(TokenMatches(c.login, c.posted), c.matches) << c.login << " / " << c.posted;
   }
+}
+
+TEST(FormToken, TablesKeepItsSha256) {
+  EXPECT_EQ(TokenDigest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(TokenDigest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(GradingRecord, SplitsTheEightFields) {
@@ -163,8 +169,8 @@ TEST_F(SiteTables, KeepsTheFirstDrawingUntilItIsSubmitted) {
   EXPECT_FALSE(store.StoreResult(key, 1000, result));
   EXPECT_TRUE(store.HasResult(key));
   EXPECT_FALSE(store.HasResult({3, 0, 12}));
-  EXPECT_EQ(store.Result(*id)->Number("SiteResult_Score"), 25);
-  EXPECT_EQ(store.ResultsOf(3, 1).size(), 1u);
+  EXPECT_EQ(store.Result(*id, {3, 1, 0})->Number("SiteResult_Score"), 25);
+  EXPECT_EQ(store.ResultsOf({3, 1, 0}).size(), 1u);
 
   // After the submission a new drawing replaces it; a restart keeps the questions.
   EXPECT_TRUE(store.FindDraw(key)->submitted);
@@ -183,6 +189,70 @@ TEST_F(SiteTables, ResultOfAnOutdatedDrawingIsNotStored) {
   store.KeepDraw(key, ",1,||||||||||", 1000);
   EXPECT_FALSE(store.StoreResult(key, 999, ResultRow{}));
   EXPECT_FALSE(store.HasResult(key));
+}
+
+// Every paper's database counts its temporary accounts from 1: a temporary account
+// owns the results of its own paper only, a student those of every paper.
+TEST_F(SiteTables, ResultsBelongToTheirOwnerOnly) {
+  const ExamKey keys[] = {{1, 0, 1}, {1, 0, 2}, {1, 1, 1}, {1, 1, 2}};
+  std::vector<std::int64_t> ids;
+  for (const ExamKey& k : keys) {
+    store.KeepDraw(k, ",1,||||||||||", 1000);
+    ids.push_back(store.StoreResult(k, 1000, ResultRow{}).value());
+  }
+  struct Case {
+    ResultOwner owner;
+    std::vector<std::int64_t> owned;  // newest first
+  };
+  const Case cases[] = {
+      {{1, 0, 1}, {ids[0]}}, {{1, 0, 2}, {ids[1]}}, {{1, 1, 0}, {ids[3], ids[2]}},
+      {{1, 0, -1}, {}},      {{2, 1, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner.users_id) + "/" + std::to_string(c.owner.exam_type) + "/" +
+                 std::to_string(c.owner.paper_id));
+    std::vector<std::int64_t> listed;
+    for (const Record& result : store.ResultsOf(c.owner))
+      listed.push_back(result.Whole("SiteResult_Id"));
+    EXPECT_EQ(listed, c.owned);
+    for (std::int64_t id : ids) {
+      const bool owned = std::find(c.owned.begin(), c.owned.end(), id) != c.owned.end();
+      EXPECT_EQ(store.Result(id, c.owner).has_value(), owned) << id;
+    }
+  }
+}
+
+TEST_F(SiteTables, AdministratorLoginsLiveUntilTheyExpireOrEnd) {
+  const std::string token = RandomHex(32);
+  store.AddAdminLogin(1, token, 2000, 1000);
+  struct Case {
+    std::int64_t admin;
+    std::string token;
+    std::int64_t now;
+    bool live;
+  };
+  const Case cases[] = {
+      {1, token, 1999, true}, {1, token, 2000, false},       {2, token, 1500, false},
+      {1, "", 1500, false},   {1, token + "0", 1500, false}, {1, TokenDigest(token), 1500, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store.AdminLoginLive(c.admin, c.token, c.now), c.live)
+        << c.admin << " " << c.token << " " << c.now;
+  }
+  // The table holds the token's digest, not the token.
+  EXPECT_EQ(store.Select("SELECT SiteAdminLogin_Token FROM SiteAdminLogin")[0].Text(
+                "SiteAdminLogin_Token"),
+            TokenDigest(token));
+
+  // A new login drops the expired ones; a logout ends its own login only.
+  const std::string other = RandomHex(32);
+  store.AddAdminLogin(1, other, 9000, 2500);
+  EXPECT_EQ(store.Select("SELECT * FROM SiteAdminLogin").size(), 1u);
+  const std::string third = RandomHex(32);
+  store.AddAdminLogin(1, third, 9000, 2500);
+  store.EndAdminLogin(other);
+  EXPECT_FALSE(store.AdminLoginLive(1, other, 3000));
+  EXPECT_TRUE(store.AdminLoginLive(1, third, 3000));
 }
 
 TEST_F(SiteTables, MakesTheFirstAdministratorFromThePasswordFile) {

@@ -1,0 +1,119 @@
+// The site's pages on a host in this process, over a fresh demo site (made by the
+// quorix-db program), and a browser's cookies for it: for the tests that go through
+// the pages as a browser does.
+#pragma once
+
+#include <httplib.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "pages/pages.h"
+#include "quorix-host/cookie_signer.h"
+#include "quorix-host/http_host.h"
+#include "quorix/database.h"
+#include "support/test_support.h"
+
+namespace quorix::testing {
+
+// The cookies of one browser as the host signed them, by name.
+class CookieJar {
+ public:
+  // Keeps the cookies that an answer sets.
+  void Take(const httplib::Response& response) {
+    for (std::size_t i = 0; i < response.get_header_value_count("Set-Cookie"); ++i) {
+      const std::string line = response.get_header_value("Set-Cookie", i);
+      const std::size_t equals = line.find('=');
+      wire[line.substr(0, equals)] = line.substr(equals + 1, line.find(';') - equals - 1);
+    }
+  }
+  std::string Header() const {
+    std::string header;
+    for (const auto& [name, value] : wire)
+      header += (header.empty() ? "" : "; ") + name + "=" + value;
+    return header;
+  }
+
+  std::map<std::string, std::string> wire;
+};
+
+class SiteHost {
+ public:
+  SiteHost() {
+    const std::string data = dir_.File("data");
+    const int status =
+        std::system((std::string(QUORIX_DB_BIN) + " demo " + data + " >/dev/null").c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      throw std::runtime_error("quorix-db demo failed");
+    std::filesystem::create_directory(dir_.path() / "static");
+    host::Settings settings;
+    settings.listen_host = "127.0.0.1";
+    settings.listen_port = 0;
+    settings.site = dir_.File("static");
+    settings.conn_str = "sqlite:" + data + "/main.db";
+    settings.conn_str2 = "sqlite:" + data + "/papers";
+    settings.secret_file = dir_.File("secret");
+    host::PageRegistry pages;
+    site::RegisterPages(pages);
+    host_ = std::make_unique<host::HttpHost>(settings, std::move(pages), [](std::string_view) {});
+    signer_ = std::make_unique<host::CookieSigner>(host::LoadOrCreateSecret(settings.secret_file));
+    db_.Open(settings.conn_str);
+    port_ = host_->Bind();
+    runner_ = std::thread([this] { host_->Run(); });
+  }
+  ~SiteHost() {
+    host_->Stop();
+    runner_.join();
+  }
+  SiteHost(const SiteHost&) = delete;
+  SiteHost& operator=(const SiteHost&) = delete;
+
+  std::string ConnStr() const { return "sqlite:" + dir_.File("data") + "/main.db"; }
+  // The main database, for arranging and checking rows.
+  Connection& db() { return db_; }
+  // An open connection on a paper's own database.
+  std::unique_ptr<Connection> ExamDb(int paper_id) const {
+    auto exam = std::make_unique<Connection>();
+    exam->Open("sqlite:" + dir_.File("data") + "/papers/Paper" + std::to_string(paper_id) + ".mdb");
+    return exam;
+  }
+  // A cookie value as the host would have set it.
+  std::string Signed(const std::string& name, const std::string& value) const {
+    return signer_->Sign(name, value);
+  }
+
+  // A request with the jar's cookies; the cookies of the answer go into the jar.
+  httplib::Result Get(const std::string& path, CookieJar& jar) {
+    return Kept(Client().Get(path, {{"Cookie", jar.Header()}}), jar);
+  }
+  httplib::Result Post(const std::string& path, const httplib::Params& form, CookieJar& jar) {
+    return Kept(Client().Post(path, {{"Cookie", jar.Header()}}, form), jar);
+  }
+
+ private:
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(20, 0);
+    return client;
+  }
+  static httplib::Result Kept(httplib::Result result, CookieJar& jar) {
+    if (result) jar.Take(*result);
+    return result;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<host::HttpHost> host_;
+  int port_ = 0;
+  std::thread runner_;
+  std::unique_ptr<host::CookieSigner> signer_;
+  Connection db_;
+};
+
+}  // namespace quorix::testing
