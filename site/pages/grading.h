@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "../../src/paper/composition.h"
+#include "paper/composition.h"
 #include "pages/site_store.h"
 
 namespace quorix::site {

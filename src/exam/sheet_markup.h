@@ -12,6 +12,7 @@
 #include "exam/question_lookup.h"
 #include "paper/composition.h"
 #include "quorix/database.h"
+#include "question/question_record.h"
 
 namespace quorix::exam {
 
@@ -24,8 +25,8 @@ inline constexpr std::array<std::string_view, kQuestionTypes> kSectionTexts = {
 inline constexpr std::string_view kHeadingMiddle = "分，共";
 inline constexpr std::string_view kHeadingEnd = "题）</div>";
 
-// Where the answer stood in a stored title of types 0 to 3.
-inline constexpr std::string_view kBlankMarker = "（&nbsp;&nbsp;）";
+// Where the answer stood in a stored title of types 0 to 3: the question record's mark.
+using question::kBlankMarker;
 inline constexpr std::string_view kOptionSeparator = "<br />";
 // An option with an image is stored without its letter, so the sheet writes it.
 inline constexpr std::string_view kImageTag = "<img ";

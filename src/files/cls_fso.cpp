@@ -1,5 +1,7 @@
 #include "files/cls_fso.h"
 
+#include "frame/text.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -148,12 +150,7 @@ std::string RemoveReplacementCharacters(std::string text) {
 // last line, so joining gives the text back.
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(kLineBreak, start)) != std::string::npos;
-       start = end + kLineBreak.size()) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  lines.push_back(text.substr(start));
+  for (std::string_view line : SplitText(text, kLineBreak)) lines.emplace_back(line);
   return lines;
 }
 

@@ -178,17 +178,6 @@ std::string ContentText(const PaperComposition& composition) {
 
 }  // namespace
 
-std::vector<std::string_view> SplitText(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t at = text.find(separator); at != std::string_view::npos;
-       at = text.find(separator)) {
-    pieces.push_back(text.substr(0, at));
-    text.remove_prefix(at + separator.size());
-  }
-  pieces.push_back(text);
-  return pieces;
-}
-
 StoredComposition Format(const PaperComposition& composition) {
   StoredComposition stored;
   stored.paper_type = composition.draw_type;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/text.h"
+
 namespace quorix {
 
 inline constexpr int kQuestionTypes = 6;
@@ -47,10 +49,6 @@ double PointsOf(const PaperComposition& composition, int type);
 
 // The points text of type t as the answer sheet's heading shows it.
 std::string PointsShown(const PaperComposition& composition, int type);
-
-// Splits at every occurrence of the separator, keeping empty pieces (a text without the
-// separator is one piece): how every list of the stored texts is read.
-std::vector<std::string_view> SplitText(std::string_view text, std::string_view separator);
 
 // The row's texts and numbers: the points and draw-count texts, the totals from the
 // counts, and the full score as the sum of total times PointsOf over the six types.

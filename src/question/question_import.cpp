@@ -7,17 +7,6 @@ namespace {
 
 constexpr std::string_view kBlockSeparator = "<p></p>";
 
-std::vector<std::string_view> SplitBlocks(std::string_view text) {
-  std::vector<std::string_view> blocks;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(kBlockSeparator, start)) != std::string_view::npos;
-       start = at + kBlockSeparator.size()) {
-    blocks.push_back(text.substr(start, at - start));
-  }
-  blocks.push_back(text.substr(start));
-  return blocks;
-}
-
 // The block without every occurrence of its title line and the break after it.
 std::string ContentOf(std::string_view block, std::string_view title) {
   if (block.size() == title.size()) return {};
@@ -66,7 +55,7 @@ BlockReading ReadBlock(std::string_view block, std::optional<int> answer_type) {
 ImportPlan PlanImport(std::string_view encoded_text, std::string_view posted_type) {
   const std::optional<int> answer_type = AnswerCarryingType(posted_type);
   ImportPlan plan;
-  for (std::string_view block : SplitBlocks(encoded_text)) {
+  for (std::string_view block : SplitText(encoded_text, kBlockSeparator)) {
     if (block.empty()) continue;
     BlockReading reading = ReadBlock(block, answer_type);
     if (!reading.fault.empty()) {
