@@ -16,7 +16,8 @@ struct Bank {
     site.db().Execute("BEGIN");
     for (int i = 0; i < kRows; ++i) {
       const Variant values[] = {"题目" + std::to_string(i), i % 6};
-      site.db().Execute("INSERT INTO Question (Question_Title, Question_Type) VALUES (?, ?)", values);
+      site.db().Execute("INSERT INTO Question (Question_Title, Question_Type) VALUES (?, ?)",
+                        values);
     }
     site.db().Execute("COMMIT");
   }

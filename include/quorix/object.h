@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "quorix/error.h"
@@ -94,8 +94,8 @@ T ConvertArgument(const Object& self, std::string_view method, std::span<const V
 }
 
 template <auto Fn>
-Variant CallBound(typename MemberTraits<decltype(Fn)>::Class& self,
-                  std::span<const Variant> args, std::string_view name) {
+Variant CallBound(typename MemberTraits<decltype(Fn)>::Class& self, std::span<const Variant> args,
+                  std::string_view name) {
   using Traits = MemberTraits<decltype(Fn)>;
   using Args = typename Traits::Args;
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -106,10 +106,11 @@ Variant CallBound(typename MemberTraits<decltype(Fn)>::Class& self,
       std::apply([&](auto&&... a) { (self.*Fn)(std::move(a)...); }, std::move(converted));
       return Variant();
     } else {
-      return Variant(
-          std::apply([&](auto&&... a) { return (self.*Fn)(std::move(a)...); }, std::move(converted)));
+      return Variant(std::apply([&](auto&&... a) { return (self.*Fn)(std::move(a)...); },
+                                std::move(converted)));
     }
-  }(std::make_index_sequence<std::tuple_size_v<Args>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 
 template <auto Fn>

@@ -66,8 +66,8 @@ class Variant {
   friend bool operator==(const Variant&, const Variant&) = default;
 
  private:
-  std::variant<std::monostate, NullTag, bool, std::int16_t, std::int32_t, double, std::string,
-               Date, ObjectRef>
+  std::variant<std::monostate, NullTag, bool, std::int16_t, std::int32_t, double, std::string, Date,
+               ObjectRef>
       value_;
 };
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "paper/composition.h"
 #include "pages/site_store.h"
+#include "paper/composition.h"
 
 namespace quorix::site {
 

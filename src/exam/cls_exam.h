@@ -15,7 +15,6 @@
 
 namespace quorix {
 
-
 class Cls_Exam final : public Component<Cls_Exam> {
  public:
   Cls_Exam();

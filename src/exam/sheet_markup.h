@@ -11,8 +11,8 @@
 
 #include "exam/question_lookup.h"
 #include "paper/composition.h"
-#include "quorix/database.h"
 #include "question/question_record.h"
+#include "quorix/database.h"
 
 namespace quorix::exam {
 

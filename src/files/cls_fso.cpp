@@ -1,12 +1,11 @@
 #include "files/cls_fso.h"
 
-#include "frame/text.h"
-
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "files/platform_objects.h"
+#include "frame/text.h"
 #include "quorix/page_context.h"
 
 namespace quorix {

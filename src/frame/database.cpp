@@ -120,9 +120,7 @@ std::vector<Variant>& Recordset::CurrentRow() {
   return result_.rows[position_];
 }
 
-const Variant& Recordset::Field(std::string_view name) const {
-  return Field(ColumnIndex(name));
-}
+const Variant& Recordset::Field(std::string_view name) const { return Field(ColumnIndex(name)); }
 
 const Variant& Recordset::Field(std::size_t index) const {
   auto& row = const_cast<Recordset*>(this)->CurrentRow();
@@ -195,9 +193,9 @@ void Recordset::Update() {
   }
   const std::string table = backend_->QuoteIdentifier(result_.table);
   if (adding_) {
-    const std::string sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                                          : "INSERT INTO " + table + " (" + names +
-                                                ") VALUES (" + placeholders + ")";
+    const std::string sql =
+        names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                      : "INSERT INTO " + table + " (" + names + ") VALUES (" + placeholders + ")";
     backend_->Execute(sql, values);
     if (key_index < row.size()) row[key_index] = Variant::FromInt64(backend_->LastInsertId());
     result_.rows.push_back(std::move(pending_));

@@ -1,11 +1,11 @@
 #include "quorix/date.h"
 
-#include "quorix/error.h"
-#include "quorix/variant.h"
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+
+#include "quorix/error.h"
+#include "quorix/variant.h"
 
 namespace quorix {
 namespace {
@@ -60,8 +60,8 @@ std::string FormatDate(Date date) {
   const year_month_day ymd{sys_days{std::chrono::days{days}}};
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d", int(ymd.year()),
-                unsigned(ymd.month()), unsigned(ymd.day()), int(rest / 3600),
-                int(rest / 60 % 60), int(rest % 60));
+                unsigned(ymd.month()), unsigned(ymd.day()), int(rest / 3600), int(rest / 60 % 60),
+                int(rest % 60));
   return buffer;
 }
 

@@ -4,8 +4,7 @@ namespace quorix {
 
 ScriptingContext::ScriptingContext(std::shared_ptr<Request> request,
                                    std::shared_ptr<Response> response,
-                                   std::shared_ptr<Session> session,
-                                   std::shared_ptr<Server> server,
+                                   std::shared_ptr<Session> session, std::shared_ptr<Server> server,
                                    std::shared_ptr<Application> application)
     : request_(std::move(request)),
       response_(std::move(response)),

@@ -81,7 +81,8 @@ class MemoryServer final : public Server {
   explicit MemoryServer(State state) : state_(std::move(state)) {}
 
   std::string MapPath(std::string_view path) override {
-    return MapSitePath(state_->input.site_root, Lookup(state_->input.server_variables, "Script_Name"), path);
+    return MapSitePath(state_->input.site_root,
+                       Lookup(state_->input.server_variables, "Script_Name"), path);
   }
   ObjectRef CreateObject(std::string_view name) override { return quorix::CreateObject(name); }
 
@@ -96,7 +97,6 @@ class MemoryApplication final : public RequestApplication {
   std::string Value(std::string_view name) const override {
     return Lookup(state_->input.application, name);
   }
-
 
  private:
   State state_;

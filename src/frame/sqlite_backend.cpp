@@ -42,8 +42,8 @@ struct SqliteHandle {
   SqliteHandle(std::string file, const struct stat& info) : path(std::move(file)) {
     device = info.st_dev;
     inode = info.st_ino;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
       const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
       sqlite3_close(db);
       throw Error("Connection.Open: cannot open '" + path + "': " + message);
@@ -338,7 +338,8 @@ class SqliteBackend final : public Backend {
         return Variant::Null();
       default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-        std::string value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
+        std::string value(text ? text : "",
+                          static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
         if (is_date) {
           if (std::optional<Date> date = ParseDate(value)) return Variant(*date);
         }

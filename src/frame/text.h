@@ -15,8 +15,7 @@ inline std::string_view TrimBlanks(std::string_view text) {
 
 // Splits at every occurrence of the separator, keeping empty pieces (a text without the
 // separator is one piece): how every list of the stored texts and the forms is read.
-inline std::vector<std::string_view> SplitText(std::string_view text,
-                                               std::string_view separator) {
+inline std::vector<std::string_view> SplitText(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
   for (std::size_t at = text.find(separator); at != std::string_view::npos;
        at = text.find(separator)) {

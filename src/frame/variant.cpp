@@ -117,9 +117,15 @@ double Variant::ToDouble() const {
   throw Error("Type mismatch: an object was given where a number was expected");
 }
 
-std::int16_t Variant::ToInt16() const { return ToWhole<std::int16_t>(ToDouble(), "16-bit integer"); }
-std::int32_t Variant::ToInt32() const { return ToWhole<std::int32_t>(ToDouble(), "32-bit integer"); }
-std::int64_t Variant::ToInt64() const { return ToWhole<std::int64_t>(ToDouble(), "64-bit integer"); }
+std::int16_t Variant::ToInt16() const {
+  return ToWhole<std::int16_t>(ToDouble(), "16-bit integer");
+}
+std::int32_t Variant::ToInt32() const {
+  return ToWhole<std::int32_t>(ToDouble(), "32-bit integer");
+}
+std::int64_t Variant::ToInt64() const {
+  return ToWhole<std::int64_t>(ToDouble(), "64-bit integer");
+}
 
 bool Variant::ToBool() const {
   if (const std::string* text = AsText()) {
@@ -147,8 +153,7 @@ Date Variant::ToDate() const {
 
 ObjectRef Variant::ToObject() const {
   if (const ObjectRef* object = std::get_if<ObjectRef>(&value_)) return *object;
-  throw Error(std::string("Type mismatch: an object was expected, not ") +
-              std::string(TypeName()));
+  throw Error(std::string("Type mismatch: an object was expected, not ") + std::string(TypeName()));
 }
 
 bool IsNumericText(std::string_view text) {

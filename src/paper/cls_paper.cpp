@@ -92,7 +92,6 @@ std::string Posted(std::string_view field) {
   return std::string(TrimBlanks(CurrentRequest().Form(field)));
 }
 
-
 std::string Concat(std::string_view a, std::string_view b) {
   std::string text(a);
   text += b;

@@ -25,7 +25,6 @@ constexpr std::size_t kDeleteChunk = 500;
 
 std::string Trimmed(const std::string& text) { return std::string(TrimBlanks(text)); }
 
-
 // The value that the category column holds for the posted text (a number by its check).
 Variant CategoryValue(const std::string& category) {
   return ConvertForColumn(Variant(category), ColumnKind::kInteger, "Question_Category");

@@ -16,7 +16,6 @@
 
 namespace quorix {
 
-
 class Cls_Question final : public Component<Cls_Question> {
  public:
   Cls_Question();

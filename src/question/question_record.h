@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include "frame/text.h"
 
 namespace quorix::question {

@@ -25,11 +25,9 @@ using testing::TempDir;
 
 const std::string kMark = "\xEF\xBB\xBF";
 
-
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
-
 
 // A Cls_Fso bound to a page of the site in site_, running as /admin/Page.asp; a
 // folder beside the site holds what no site path may reach.

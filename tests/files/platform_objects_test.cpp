@@ -19,8 +19,6 @@ using testing::ErrorOf;
 using testing::FileBytes;
 using testing::TempDir;
 
-
-
 class FileSystemObjectTest : public ::testing::Test {
  protected:
   FileSystemObjectTest() : files_(CreateObject("Scripting.FileSystemObject")) {

@@ -18,8 +18,9 @@ class DatabaseTest : public ::testing::Test {
 
   void AddQuestion(const char* title, int type, int category) {
     const Variant values[] = {title, type, category};
-    db.Execute("INSERT INTO Question (Question_Title, Question_Type, Question_Category) VALUES (?, ?, ?)",
-               values);
+    db.Execute(
+        "INSERT INTO Question (Question_Title, Question_Type, Question_Category) VALUES (?, ?, ?)",
+        values);
   }
 };
 
@@ -158,7 +159,8 @@ TEST_F(DatabaseTest, BoundTextsNeverChangeTheStatement) {
   EXPECT_TRUE(rs.Eof());
   const Variant wrong_count[] = {"a", "b"};
   rs.Close();
-  EXPECT_THROW(rs.Open("SELECT * FROM [Question] WHERE Question_Title = ?", db, wrong_count), Error);
+  EXPECT_THROW(rs.Open("SELECT * FROM [Question] WHERE Question_Title = ?", db, wrong_count),
+               Error);
 }
 
 TEST_F(DatabaseTest, ConnectionRules) {

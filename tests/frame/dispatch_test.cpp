@@ -13,12 +13,9 @@ class Probe final : public Component<Probe> {
   static std::span<const dispatch::Method<Probe>> Methods() {
     using dispatch::Bind;
     static constexpr dispatch::Method<Probe> kMethods[] = {
-        Bind<&Probe::Text>("Text"),
-        Bind<&Probe::Number>("Number"),
-        Bind<&Probe::Small>("Small"),
-        Bind<&Probe::AsPassed>("AsPassed"),
-        Bind<&Probe::Nothing>("Nothing"),
-        Bind<&Probe::Three>("Three"),
+        Bind<&Probe::Text>("Text"),       Bind<&Probe::Number>("Number"),
+        Bind<&Probe::Small>("Small"),     Bind<&Probe::AsPassed>("AsPassed"),
+        Bind<&Probe::Nothing>("Nothing"), Bind<&Probe::Three>("Three"),
     };
     return kMethods;
   }
@@ -82,12 +79,20 @@ TEST(DispatchTest, BadCallsRaiseErrorsNamingWhatFailed) {
       {"Missing", {}, "Probe has no method 'Missing'"},
       {"Text", {}, "Probe.Text takes 1 argument, 0 given"},
       {"Three", {Variant("a")}, "Probe.Three takes 3 arguments, 1 given"},
-      {"Small", {Variant(40000)}, "Probe.Small: argument 1: Overflow: 40000 does not fit a 16-bit integer"},
+      {"Small",
+       {Variant(40000)},
+       "Probe.Small: argument 1: Overflow: 40000 does not fit a 16-bit integer"},
       {"Small", {Variant("abc")}, "Probe.Small: argument 1: Type mismatch: 'abc' is not a number"},
-      {"Text", {Variant::Null()}, "Probe.Text: argument 1: Invalid use of Null: a text was expected"},
-      {"Number", {Variant::Null()}, "Probe.Number: argument 1: Invalid use of Null: a number was expected"},
+      {"Text",
+       {Variant::Null()},
+       "Probe.Text: argument 1: Invalid use of Null: a text was expected"},
+      {"Number",
+       {Variant::Null()},
+       "Probe.Number: argument 1: Invalid use of Null: a number was expected"},
       // The first bad argument, from the left, is the one reported.
-      {"Three", {Variant("a"), Variant("x"), Variant(99999)}, "Probe.Three: argument 2: Type mismatch: 'x' is not a number"},
+      {"Three",
+       {Variant("a"), Variant("x"), Variant(99999)},
+       "Probe.Three: argument 2: Type mismatch: 'x' is not a number"},
   };
   for (const auto& c : cases) {
     try {
@@ -112,7 +117,8 @@ TEST(DispatchTest, CreatesTheFiveClassesByIdentifierInAnyCase) {
     CreateObject("QuorixExam.Cls_Nothing");
     ADD_FAILURE() << "an unknown identifier was created";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "Cannot create object: no class is registered as 'QuorixExam.Cls_Nothing'");
+    EXPECT_STREQ(e.what(),
+                 "Cannot create object: no class is registered as 'QuorixExam.Cls_Nothing'");
   }
 }
 
@@ -122,22 +128,51 @@ TEST(DispatchTest, EveryClassAnswersItsWholeMethodTable) {
     std::vector<std::pair<const char*, std::size_t>> methods;
   } classes[] = {
       {"QuorixExam.Cls_Fun",
-       {{"OnStartPage", 1}, {"OnEndPage", 0}, {"AlertInfo", 2}, {"HTMLEncode", 1},
-        {"HTMLDncode", 1}, {"AlertNum", 2}, {"AlertString", 6}, {"ShowNum", 2},
-        {"ShowString", 6}, {"BeSelect", 2}, {"BeCheck", 2}, {"ShowPageCode", 5},
-        {"GetNowUrl", 0}, {"SelectCategory", 1}, {"MD5", 2}}},
+       {{"OnStartPage", 1},
+        {"OnEndPage", 0},
+        {"AlertInfo", 2},
+        {"HTMLEncode", 1},
+        {"HTMLDncode", 1},
+        {"AlertNum", 2},
+        {"AlertString", 6},
+        {"ShowNum", 2},
+        {"ShowString", 6},
+        {"BeSelect", 2},
+        {"BeCheck", 2},
+        {"ShowPageCode", 5},
+        {"GetNowUrl", 0},
+        {"SelectCategory", 1},
+        {"MD5", 2}}},
       {"QuorixExam.Cls_Exam",
-       {{"OnStartPage", 1}, {"OnEndPage", 0}, {"UsersLogin", 0}, {"GetQuestion", 0},
-        {"WriteQuestion", 6}, {"GetFraction", 7}}},
+       {{"OnStartPage", 1},
+        {"OnEndPage", 0},
+        {"UsersLogin", 0},
+        {"GetQuestion", 0},
+        {"WriteQuestion", 6},
+        {"GetFraction", 7}}},
       {"QuorixExam.Cls_Fso",
-       {{"OnStartPage", 1}, {"OnEndPage", 0}, {"FsoLineWrite", 3}, {"FsoFileRead", 1},
-        {"CreateFile", 2}, {"DelFile", 1}, {"IsFile", 1}, {"CopyFiles", 2}}},
+       {{"OnStartPage", 1},
+        {"OnEndPage", 0},
+        {"FsoLineWrite", 3},
+        {"FsoFileRead", 1},
+        {"CreateFile", 2},
+        {"DelFile", 1},
+        {"IsFile", 1},
+        {"CopyFiles", 2}}},
       {"QuorixExam.Cls_Paper",
-       {{"OnStartPage", 1}, {"OnEndPage", 0}, {"PaperAdd", 0}, {"PaperEdit", 1},
+       {{"OnStartPage", 1},
+        {"OnEndPage", 0},
+        {"PaperAdd", 0},
+        {"PaperEdit", 1},
         {"GetCategoryCount", 2}}},
       {"QuorixExam.Cls_Question",
-       {{"OnStartPage", 1}, {"OnEndPage", 0}, {"QuestionAdd", 0}, {"QuestionEdit", 0},
-        {"QuestionDel", 0}, {"QuestionListDel", 0}, {"ImporDo", 0}}},
+       {{"OnStartPage", 1},
+        {"OnEndPage", 0},
+        {"QuestionAdd", 0},
+        {"QuestionEdit", 0},
+        {"QuestionDel", 0},
+        {"QuestionListDel", 0},
+        {"ImporDo", 0}}},
   };
   for (const auto& c : classes) {
     ObjectRef object = CreateObject(c.progid);

@@ -22,8 +22,9 @@ TEST(PageContextTest, EveryClassBindsTheResponseToUtf8) {
     Call(*object, "OnStartPage", page.Context());
     EXPECT_EQ(page.Output().charset, "utf-8") << progid;
     EXPECT_EQ(page.Output().code_page, 65001) << progid;
-    EXPECT_EQ(&CurrentResponse(),
-              std::dynamic_pointer_cast<ScriptingContext>(page.Context().ToObject())->response().get());
+    EXPECT_EQ(
+        &CurrentResponse(),
+        std::dynamic_pointer_cast<ScriptingContext>(page.Context().ToObject())->response().get());
     Call(*object, "OnEndPage");
     EXPECT_EQ(page::Current().scripting_context, nullptr) << progid;
   }
@@ -43,12 +44,12 @@ TEST(PageContextTest, TwoObjectsOfOnePageShareTheContext) {
 
   // Once any object has ended the page, the others are without context too.
   Call(*exam, "OnEndPage");
-  for (auto* member : {static_cast<const void*>(bound.scripting_context.get()),
-                       static_cast<const void*>(bound.request.get()),
-                       static_cast<const void*>(bound.response.get()),
-                       static_cast<const void*>(bound.session.get()),
-                       static_cast<const void*>(bound.server.get()),
-                       static_cast<const void*>(bound.application.get())}) {
+  for (auto* member :
+       {static_cast<const void*>(bound.scripting_context.get()),
+        static_cast<const void*>(bound.request.get()),
+        static_cast<const void*>(bound.response.get()),
+        static_cast<const void*>(bound.session.get()), static_cast<const void*>(bound.server.get()),
+        static_cast<const void*>(bound.application.get())}) {
     EXPECT_EQ(member, nullptr);
   }
   EXPECT_THROW(CurrentResponse(), Error);
@@ -133,7 +134,8 @@ TEST(SiteLockTest, ARequestThatStillHoldsTheLockReleasesItAtItsEnd) {
   bool second_got_it = false;
   std::thread waiter([&] {
     MemoryPage second(site.Input());
-    auto& app = *std::dynamic_pointer_cast<ScriptingContext>(second.Context().ToObject())->application();
+    auto& app =
+        *std::dynamic_pointer_cast<ScriptingContext>(second.Context().ToObject())->application();
     ApplicationLock guard(app);
     second_got_it = true;
   });
@@ -157,7 +159,8 @@ TEST(SiteLockTest, NoLockIsTakenAfterTheRequestEnded) {
   EXPECT_THROW(application.Lock(), Error);
   // Another request gets the lock at once.
   MemoryPage other(site.Input());
-  auto& next = *std::dynamic_pointer_cast<ScriptingContext>(other.Context().ToObject())->application();
+  auto& next =
+      *std::dynamic_pointer_cast<ScriptingContext>(other.Context().ToObject())->application();
   ApplicationLock guard(next);
   EXPECT_TRUE(other.End());
 }

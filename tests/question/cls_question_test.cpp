@@ -612,13 +612,16 @@ TEST_F(QuestionTest, ADatabaseErrorUnderTheLockReleasesItAndChangesNothingHalfwa
     Call(*question, "OnStartPage", page.Context());
     EXPECT_THROW(Call(*question, c.method), Error) << c.method;
     EXPECT_FALSE(SiteLock::Process().HeldBy(
-        std::dynamic_pointer_cast<ScriptingContext>(page.Context().ToObject())->application().get()))
+        std::dynamic_pointer_cast<ScriptingContext>(page.Context().ToObject())
+            ->application()
+            .get()))
         << c.method << " left the application lock held";
     site_.db().Execute("DROP TRIGGER Refuse");
     if (c.method == "ImporDo") {
       Recordset rs;
-      rs.Open("SELECT Question_Title FROM Question WHERE Question_Title <> '留下' ORDER BY Question_Id",
-              site_.db());
+      rs.Open(
+          "SELECT Question_Title FROM Question WHERE Question_Title <> '留下' ORDER BY Question_Id",
+          site_.db());
       std::vector<std::string> titles;
       for (; !rs.Eof(); rs.MoveNext()) titles.push_back(rs.Field(0).ToText());
       EXPECT_EQ(titles, (std::vector<std::string>{"一（&nbsp;&nbsp;）", "二（&nbsp;&nbsp;）"}));

@@ -1,13 +1,13 @@
 #include "support/test_support.h"
 
-#include "quorix/error.h"
-
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "quorix/error.h"
 
 namespace quorix::testing {
 
@@ -63,8 +63,8 @@ PageRun RunPageTool(const std::string& description) {
   TempDir dir;
   const std::string in = dir.File("in.json"), out = dir.File("out.json"), err = dir.File("err.txt");
   std::ofstream(in, std::ios::binary) << description;
-  const std::string command = std::string(QUORIX_PAGE_BIN) + " < '" + in + "' > '" + out +
-                              "' 2> '" + err + "'";
+  const std::string command =
+      std::string(QUORIX_PAGE_BIN) + " < '" + in + "' > '" + out + "' 2> '" + err + "'";
   const int raw = std::system(command.c_str());
   PageRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -1,10 +1,9 @@
 // quorix-db: the databases it makes hold every table and column the library reads.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <map>
 #include <set>
-
-#include <sys/wait.h>
 
 #include "quorix/database.h"
 #include "support/test_support.h"
@@ -13,7 +12,8 @@ namespace quorix {
 namespace {
 
 int RunDbTool(const std::string& arguments) {
-  const int raw = std::system((std::string(QUORIX_DB_BIN) + " " + arguments + " >/dev/null 2>&1").c_str());
+  const int raw =
+      std::system((std::string(QUORIX_DB_BIN) + " " + arguments + " >/dev/null 2>&1").c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
@@ -26,13 +26,13 @@ std::set<std::string> ColumnsOf(Connection& db, const std::string& table) {
 }
 
 const std::map<std::string, std::set<std::string>> kMainTables = {
-    {"Paper",
-     {"Paper_Id", "Paper_Name", "Paper_StartTime", "Paper_EndTime", "Paper_State", "Paper_ReDo",
-      "Paper_Type", "Paper_FileType", "Paper_Check", "Paper_Num", "Paper_AllNum",
-      "Paper_Vacancy", "Paper_Content", "Paper_Question0", "Paper_Question1", "Paper_Question2",
-      "Paper_Question3", "Paper_Question4", "Paper_Question5", "Paper_Practise",
-      "Paper_QuestionTrue", "Paper_ExamTime", "Paper_ExamType", "Paper_ExamClasses",
-      "Paper_ChangeOption", "Paper_Admin"}},
+    {"Paper", {"Paper_Id",           "Paper_Name",      "Paper_StartTime", "Paper_EndTime",
+               "Paper_State",        "Paper_ReDo",      "Paper_Type",      "Paper_FileType",
+               "Paper_Check",        "Paper_Num",       "Paper_AllNum",    "Paper_Vacancy",
+               "Paper_Content",      "Paper_Question0", "Paper_Question1", "Paper_Question2",
+               "Paper_Question3",    "Paper_Question4", "Paper_Question5", "Paper_Practise",
+               "Paper_QuestionTrue", "Paper_ExamTime",  "Paper_ExamType",  "Paper_ExamClasses",
+               "Paper_ChangeOption", "Paper_Admin"}},
     {"Question",
      {"Question_Id", "Question_Title", "Question_Content", "Question_Answer", "Question_Type",
       "Question_Category", "Question_Admin"}},
@@ -69,7 +69,8 @@ TEST(DbToolTest, DemoSiteHasEveryTableAndAFilledBank) {
   for (; !rs.Eof(); rs.MoveNext()) {
     Connection exam;
     exam.Open("sqlite:" + dir.File("site/papers/Paper" + rs.Field(0).ToText() + ".mdb"));
-    ExpectTables(exam, {{"Users", {"Users_Id", "Users_LoginName", "Users_LoginPass", "Users_Name"}}});
+    ExpectTables(exam,
+                 {{"Users", {"Users_Id", "Users_LoginName", "Users_LoginPass", "Users_Name"}}});
   }
   // A second demo into the same folder refuses instead of overwriting.
   EXPECT_NE(RunDbTool("demo " + dir.File("site")), 0);

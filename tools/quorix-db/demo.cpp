@@ -35,7 +35,8 @@ constexpr DemoQuestion kQuestions[] = {
     {1, "2加3等于{}", "B", "A、4<br />B、5<br />C、6"},
     {1, "水的化学式是{}", "A", "A、H2O<br />B、CO2<br />C、O2"},
     {1, "光速最快的介质是{}", "C", "A、水<br />B、玻璃<br />C、真空"},
-    {1, "中国的国土面积约为{}", "B", "A、500万平方公里<br />B、960万平方公里<br />C、1500万平方公里"},
+    {1, "中国的国土面积约为{}", "B",
+     "A、500万平方公里<br />B、960万平方公里<br />C、1500万平方公里"},
     {1, "十二生肖的第一位是{}", "A", "A、鼠<br />B、牛<br />C、虎"},
     {2, "以下属于水果的是{}", "A、C", "A、苹果<br />B、白菜<br />C、香蕉"},
     {2, "以下是偶数的是{}", "B、D", "A、1<br />B、2<br />C、3<br />D、4"},
@@ -70,10 +71,32 @@ void AddPaper(Connection& db, std::int64_t id, const char* name, int type, const
               double all_num, const char* content, const int (&totals)[6]) {
   const Date start = Date{Today().seconds - 86400};
   const Date end = Date{Today().seconds + 365 * 86400};
-  const Variant values[] = {
-      Variant::FromInt64(id), name, start, end, 0, 1, type, "doc/docx/xls/xlsx/txt/zip/png/jpg",
-      1, num, all_num, 0, content, totals[0], totals[1], totals[2], totals[3], totals[4],
-      totals[5], 0, 0, 60, 0, "", 1, 1};
+  const Variant values[] = {Variant::FromInt64(id),
+                            name,
+                            start,
+                            end,
+                            0,
+                            1,
+                            type,
+                            "doc/docx/xls/xlsx/txt/zip/png/jpg",
+                            1,
+                            num,
+                            all_num,
+                            0,
+                            content,
+                            totals[0],
+                            totals[1],
+                            totals[2],
+                            totals[3],
+                            totals[4],
+                            totals[5],
+                            0,
+                            0,
+                            60,
+                            0,
+                            "",
+                            1,
+                            1};
   db.Execute(
       "INSERT INTO Paper (Paper_Id, Paper_Name, Paper_StartTime, Paper_EndTime, Paper_State, "
       "Paper_ReDo, Paper_Type, Paper_FileType, Paper_Check, Paper_Num, Paper_AllNum, "
@@ -137,8 +160,12 @@ void FillDemoSite(const std::filesystem::path& root, const std::string& main_pat
   int per_type[6] = {};
   for (const DemoQuestion& q : kQuestions) {
     const int category = per_type[q.type]++ % 3 + 1;
-    const Variant values[] = {StoredTitle(q.title), q.content,
-                              q.answer ? Variant(q.answer) : Variant::Null(), q.type, category, 1};
+    const Variant values[] = {StoredTitle(q.title),
+                              q.content,
+                              q.answer ? Variant(q.answer) : Variant::Null(),
+                              q.type,
+                              category,
+                              1};
     db.Execute(
         "INSERT INTO Question (Question_Title, Question_Content, Question_Answer, Question_Type, "
         "Question_Category, Question_Admin) VALUES (?,?,?,?,?,?)",
@@ -151,8 +178,8 @@ void FillDemoSite(const std::filesystem::path& root, const std::string& main_pat
   db.Execute(
       "INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, Student_Classes) "
       "VALUES ('student', 'student123', '张三', 1)");
-  AddPaper(db, 1, "常识测验（按题型抽题）", 0, "2||3||4-50||3||10||10", 49,
-           "3||3||2||2||1||1&||&", {3, 3, 2, 2, 1, 1});
+  AddPaper(db, 1, "常识测验（按题型抽题）", 0, "2||3||4-50||3||10||10", 49, "3||3||2||2||1||1&||&",
+           {3, 3, 2, 2, 1, 1});
   AddPaper(db, 2, "分类练习（按分类抽题）", 1, "2||3||4-50||3||10||10", 32,
            "0||0||0||0||0||0&||&1|AA|2||1||0||0||0||0&--&2|AA|1||1||1||1||0||0&--&"
            "3|AA|0||0||0||1||1||0&--&",

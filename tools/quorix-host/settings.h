@@ -17,7 +17,7 @@ struct Settings {
   std::size_t max_body = 16 * 1024 * 1024;
   int read_timeout = 10;  // seconds
   int write_timeout = 10;
-  int keep_alive_timeout = 2;  // short, since an idle connection holds a thread
+  int keep_alive_timeout = 2;         // short, since an idle connection holds a thread
   std::size_t keep_alive_max = 1000;  // requests on one connection
   std::size_t threads = 256;          // the most requests served at once
 };

@@ -60,8 +60,7 @@ Variant ReadArgument(const json& value) {
     return Variant::FromInt64(value.get<std::int64_t>());
   }
   if (value.is_number()) return Variant(value.get<double>());
-  if (value.is_object() && value.size() == 1 && value.contains("empty") &&
-      value["empty"] == true) {
+  if (value.is_object() && value.size() == 1 && value.contains("empty") && value["empty"] == true) {
     return Variant();
   }
   throw BadDescription{"an argument must be a string, number, boolean, null or {\"empty\": true}"};
@@ -79,8 +78,9 @@ void CheckMembers(const json& object, std::initializer_list<const char*> known, 
 
 quorix::PageInput ReadInput(const json& root, std::vector<PlannedCall>& calls) {
   if (!root.is_object()) throw BadDescription{"the description must be a JSON object"};
-  CheckMembers(root, {"application", "form", "query", "cookies", "server_variables", "site_root", "calls"},
-               "the description");
+  CheckMembers(
+      root, {"application", "form", "query", "cookies", "server_variables", "site_root", "calls"},
+      "the description");
   quorix::PageInput input;
   input.application = ReadTextMap(root, "application");
   input.query = ReadTextMap(root, "query");
@@ -115,7 +115,8 @@ quorix::PageInput ReadInput(const json& root, std::vector<PlannedCall>& calls) {
       const json* alias = Member(call, "object");
       const json* method = Member(call, "method");
       if (!alias || !alias->is_string()) throw BadDescription{"a call needs \"object\", a string"};
-      if (!method || !method->is_string()) throw BadDescription{"a call needs \"method\", a string"};
+      if (!method || !method->is_string())
+        throw BadDescription{"a call needs \"method\", a string"};
       planned.alias = alias->get<std::string>();
       planned.method = method->get<std::string>();
       if (const json* progid = Member(call, "progid")) {
@@ -178,7 +179,8 @@ json RunPage(quorix::PageInput input, const std::vector<PlannedCall>& calls) {
       Alias* alias = find(call.alias);
       if (!alias) {
         if (call.progid.empty()) {
-          throw quorix::Error("object '" + call.alias + "' is not created yet and the call names no progid");
+          throw quorix::Error("object '" + call.alias +
+                              "' is not created yet and the call names no progid");
         }
         aliases.push_back({call.alias, quorix::CreateObject(call.progid)});
         alias = &aliases.back();
@@ -234,7 +236,8 @@ std::string OneLine(std::string text) {
 }
 
 int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))) {
+  if (argc > 2 ||
+      (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))) {
     std::cerr << "usage: quorix-page [FILE]   (a JSON page description on stdin or in FILE)\n";
     return 2;
   }
@@ -260,8 +263,7 @@ int main(int argc, char** argv) {
     std::cerr << "quorix-page: " << OneLine(e.message) << "\n";
     return 2;
   }
-  std::cout << RunPage(std::move(input), calls).dump(2, ' ', false,
-                                                     json::error_handler_t::replace)
+  std::cout << RunPage(std::move(input), calls).dump(2, ' ', false, json::error_handler_t::replace)
             << "\n";
   return 0;
 }
