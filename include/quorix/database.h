@@ -41,6 +41,9 @@ class Backend {
   virtual std::string QuoteIdentifier(std::string_view name) const = 0;
   // Most values one statement may bind.
   virtual std::size_t MaxParameters() const = 0;
+  // The statement that begins a transaction which will write, taking the write lock
+  // at once so that its reads and writes see one state.
+  virtual std::string_view BeginWrite() const = 0;
 };
 
 // Opens a backend for the location that follows the prefix; registered per prefix.
@@ -133,6 +136,25 @@ class OpenQuery {
 
  private:
   Recordset& recordset_;
+};
+
+// A transaction for a scope: rows written all or not at all, rolled back when the
+// scope is left without Commit, so a database error leaves nothing half-stored.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void Commit();
+  // Keeps what ran before an error; a transaction that the database already rolled
+  // back has nothing to keep, and the error that is leaving stays the one reported.
+  void KeepAfterError() noexcept;
+
+ private:
+  Connection& connection_;
+  bool committed_ = false;
 };
 
 // Converts a value for a column of that kind (the rule that Recordset::Update follows).

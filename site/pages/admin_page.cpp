@@ -13,13 +13,13 @@ AdminPage::AdminPage(host::Page& p)
       login(RequireAdmin(p, store)),
       fun(p.CreateObject("QuorixExam.Cls_Fun")) {}
 
-void AnswerWithMethod(host::Page& page, std::string_view progid, std::string_view method) {
+bool AcceptAdminPost(host::Page& page) {
   SiteStore store = OpenStore(page);
   RequireAdmin(page, store);
   page.SetContentType("text/plain");
-  if (!page.IsPost()) return page.Write("请通过管理页面提交！");
-  const ObjectRef object = page.CreateObject(progid);
-  page.Call(object, method);
+  if (page.IsPost()) return true;
+  page.Write("请通过管理页面提交！");
+  return false;
 }
 
 std::string CategoryOptions(AdminPage& admin, std::int64_t current, bool all) {

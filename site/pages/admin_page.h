@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pages/admin_auth.h"
 #include "pages/site_store.h"
@@ -25,8 +26,19 @@ struct AdminPage {
   ObjectRef fun;  // QuorixExam.Cls_Fun
 };
 
-// Runs one administration method whose plain-text message is the whole answer.
-void AnswerWithMethod(host::Page& page, std::string_view progid, std::string_view method);
+// The start of a page that answers with an administration method's plain-text
+// message: the login is checked, and anything but a POST is turned away with a note.
+bool AcceptAdminPost(host::Page& page);
+
+// Runs one administration method whose plain-text message is the whole answer, and
+// answers its result (empty when the post was turned away).
+template <class... A>
+Variant AnswerWithMethod(host::Page& page, std::string_view progid, std::string_view method,
+                         A&&... args) {
+  if (!AcceptAdminPost(page)) return {};
+  const ObjectRef object = page.CreateObject(progid);
+  return page.Call(object, method, std::forward<A>(args)...);
+}
 
 // <option>s of the categories, the current one selected; `all` adds an "all" option.
 std::string CategoryOptions(AdminPage& admin, std::int64_t current, bool all);

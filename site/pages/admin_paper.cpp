@@ -275,23 +275,13 @@ void CreateExamDatabase(host::Page& page, std::int64_t paper_id) {
 }
 
 void PaperAddPage(host::Page& page) {
-  SiteStore store = OpenStore(page);
-  RequireAdmin(page, store);
-  page.SetContentType("text/plain");
-  if (!page.IsPost()) return page.Write("请通过管理页面提交！");
-  const ObjectRef paper = page.CreateObject("QuorixExam.Cls_Paper");
-  const Variant added = page.Call(paper, "PaperAdd");
+  const Variant added = AnswerWithMethod(page, "QuorixExam.Cls_Paper", "PaperAdd");
   if (added.IsNumber() && added.ToInt64() > 0) CreateExamDatabase(page, added.ToInt64());
 }
 
 void PaperEditPage(host::Page& page) {
-  SiteStore store = OpenStore(page);
-  RequireAdmin(page, store);
-  page.SetContentType("text/plain");
-  if (!page.IsPost()) return page.Write("请通过管理页面提交！");
-  const ObjectRef paper = page.CreateObject("QuorixExam.Cls_Paper");
   const std::int16_t paper_now = page.Form("PaperNow") == "1" ? 1 : 0;
-  page.Call(paper, "PaperEdit", paper_now);
+  AnswerWithMethod(page, "QuorixExam.Cls_Paper", "PaperEdit", paper_now);
 }
 
 // How the sheet came in, as SiteResult_TimedOut keeps it.

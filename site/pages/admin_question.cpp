@@ -146,7 +146,10 @@ void QuestionFormPage(host::Page& page) {
 }
 
 void QuestionImportPage(host::Page& page) {
-  if (page.IsPost()) return AnswerWithMethod(page, "QuorixExam.Cls_Question", "ImporDo");
+  if (page.IsPost()) {
+    AnswerWithMethod(page, "QuorixExam.Cls_Question", "ImporDo");
+    return;
+  }
   AdminPage admin(page);
   page.Write(
       "<section class=\"Fragment\">\n<h2>导入试题</h2>\n<form class=\"Panel\" data-post "

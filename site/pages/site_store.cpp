@@ -68,28 +68,6 @@ std::string Now() {
                              local.tm_min, local.tm_sec));
 }
 
-// A scope of one transaction: committed by Commit, rolled back otherwise.
-class Transaction {
- public:
-  explicit Transaction(Connection& db) : db_(db) { db_.Execute("BEGIN IMMEDIATE"); }
-  ~Transaction() {
-    if (!done_) {
-      try {
-        db_.Execute("ROLLBACK");
-      } catch (...) {
-      }
-    }
-  }
-  void Commit() {
-    db_.Execute("COMMIT");
-    done_ = true;
-  }
-
- private:
-  Connection& db_;
-  bool done_ = false;
-};
-
 Variant Key(std::int64_t value) { return Variant::FromInt64(value); }
 
 std::optional<AdminAccount> Admin(const std::optional<Record>& row) {

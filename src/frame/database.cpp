@@ -237,6 +237,33 @@ void Recordset::Delete() {
   deleted_ = true;
 }
 
+// --- Transaction --------------------------------------------------------------------
+
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+  connection_.Execute(connection_.backend().BeginWrite());
+}
+
+Transaction::~Transaction() {
+  if (committed_) return;
+  try {
+    connection_.Execute("ROLLBACK");
+  } catch (const Error&) {
+    // The error that left the scope is the one to report.
+  }
+}
+
+void Transaction::Commit() {
+  connection_.Execute("COMMIT");
+  committed_ = true;
+}
+
+void Transaction::KeepAfterError() noexcept {
+  try {
+    Commit();
+  } catch (const Error&) {
+  }
+}
+
 Variant ConvertForColumn(const Variant& value, ColumnKind kind, std::string_view column) {
   if (value.IsNull()) return value;
   try {

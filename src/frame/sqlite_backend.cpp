@@ -247,6 +247,8 @@ class SqliteBackend final : public Backend {
     return quoted + '"';
   }
 
+  std::string_view BeginWrite() const override { return "BEGIN IMMEDIATE"; }
+
   std::size_t MaxParameters() const override {
     return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
   }

@@ -30,43 +30,6 @@ Variant CategoryValue(const std::string& category) {
   return ConvertForColumn(Variant(category), ColumnKind::kInteger, "Question_Category");
 }
 
-// Many rows written all or not at all: rolled back when the scope is left without
-// Commit, so a database error leaves nothing half-stored.
-class Transaction {
- public:
-  explicit Transaction(Connection& connection) : connection_(connection) {
-    connection_.Execute("BEGIN IMMEDIATE");
-  }
-  ~Transaction() {
-    if (committed_) return;
-    try {
-      connection_.Execute("ROLLBACK");
-    } catch (const Error&) {
-      // The error that left the scope is the one to report.
-    }
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  void Commit() {
-    connection_.Execute("COMMIT");
-    committed_ = true;
-  }
-
-  // Keeps what ran before an error; a transaction that the database already rolled
-  // back has nothing to keep, and the error that is leaving stays the one reported.
-  void KeepAfterError() noexcept {
-    try {
-      Commit();
-    } catch (const Error&) {
-    }
-  }
-
- private:
-  Connection& connection_;
-  bool committed_ = false;
-};
-
 // The fields that add, edit and import write, in the order they write them.
 void SetQuestionFields(Recordset& recordset, const MarkedQuestion& question,
                        const Variant& category, const std::string& posted_type) {
