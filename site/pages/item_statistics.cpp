@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 
+#include "pages/site_page.h"  // Escape: the site's one escaping for markup
 #include "quorix/error.h"
 
 namespace quorix::site {
@@ -114,30 +115,6 @@ std::string NumberLabel(double value) {
   return buffer;
 }
 
-// Text for XML content and attribute values.
-std::string XmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 ScoreSummary Summarize(std::vector<double> scores) {
@@ -223,7 +200,7 @@ std::string ScoreHistogramSvg(const std::vector<double>& scores, double full_sco
   const int width = n * (kBarWidth + kGap) + kGap;
   const int height = kTop + kPlotHeight + kBottom;
   const int base = kTop + kPlotHeight;
-  const std::string name = XmlEscape(label);
+  const std::string name = Escape(label);
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"histogram\" role=\"img\"";
   svg += " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
          "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
@@ -240,12 +217,12 @@ std::string ScoreHistogramSvg(const std::vector<double>& scores, double full_sco
     const std::string range = NumberLabel(step * i) + "–" + NumberLabel(step * (i + 1));
     svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(base - bar) +
            "\" width=\"" + std::to_string(kBarWidth) + "\" height=\"" + std::to_string(bar) +
-           "\" fill=\"#4a7ab5\"><title>" + XmlEscape(range) + ": " + std::to_string(count) +
+           "\" fill=\"#4a7ab5\"><title>" + Escape(range) + ": " + std::to_string(count) +
            "</title></rect>";
     svg += "<text x=\"" + std::to_string(middle) + "\" y=\"" + std::to_string(base - bar - 4) +
            "\" text-anchor=\"middle\" font-size=\"12\">" + std::to_string(count) + "</text>";
     svg += "<text x=\"" + std::to_string(middle) + "\" y=\"" + std::to_string(base + 16) +
-           "\" text-anchor=\"middle\" font-size=\"10\">" + XmlEscape(range) + "</text>";
+           "\" text-anchor=\"middle\" font-size=\"10\">" + Escape(range) + "</text>";
   }
   svg += "</svg>";
   return svg;
