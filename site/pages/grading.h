@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "pages/site_store.h"
 #include "paper/composition.h"
+#include "store/site_database.h"
 
 namespace quorix::site {
 

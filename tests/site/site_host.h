@@ -75,6 +75,7 @@ class SiteHost {
   SiteHost& operator=(const SiteHost&) = delete;
 
   std::string ConnStr() const { return "sqlite:" + dir_.File("data") + "/main.db"; }
+  std::string ConnStr2() const { return "sqlite:" + dir_.File("data") + "/papers"; }
   // The main database, for arranging and checking rows.
   Connection& db() { return db_; }
   // An open connection on a paper's own database.
