@@ -96,6 +96,11 @@ class SiteHost {
   httplib::Result Post(const std::string& path, const httplib::Params& form, CookieJar& jar) {
     return Kept(Client().Post(path, {{"Cookie", jar.Header()}}, form), jar);
   }
+  // A multipart form, as a browser posts a file.
+  httplib::Result PostFiles(const std::string& path, const httplib::MultipartFormDataItems& items,
+                            CookieJar& jar) {
+    return Kept(Client().Post(path, {{"Cookie", jar.Header()}}, items), jar);
+  }
 
  private:
   httplib::Client Client() const {

@@ -11,6 +11,7 @@
 #include "pages/admin_auth.h"
 #include "pages/credentials.h"
 #include "pages/grading.h"
+#include "pages/html.h"
 #include "quorix/error.h"
 #include "store/site_data.h"
 #include "support/test_support.h"
@@ -77,7 +78,7 @@ TEST(FormToken, TablesKeepItsSha256) {
   EXPECT_EQ(TokenDigest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST(GradingRecord, SplitsTheEightFields) {
+TEST(ParseGradingRecord, SplitsTheEightFields) {
   const GradedSheet graded = ParseGradingRecord(
       "<p>sheet</p>-^123AA456^-1-^123AA456^-0-^123AA456^-1.5-^123AA456^-0-^123AA456^-"
       "7|aaabbb|北京-^123AA456^-9|aaabbb|abc|cccddd|10|aaabbb|def-^123AA456^-");
@@ -88,7 +89,7 @@ TEST(GradingRecord, SplitsTheEightFields) {
   EXPECT_EQ(graded.practical_answers, "");
 }
 
-TEST(GradingRecord, RefusesAnotherShape) {
+TEST(ParseGradingRecord, RefusesAnotherShape) {
   const std::pair<const char*, const char*> cases[] = {
       {"h-^123AA456^-1-^123AA456^-0-^123AA456^-0-^123AA456^-0-^123AA456^--^123AA456^-",
        "The grading record has 7 fields instead of eight"},
@@ -135,7 +136,7 @@ TEST(Score, CountsTimesThePointsOfTheFourGradedTypes) {
   EXPECT_DOUBLE_EQ(CompositionOf(PaperRow("2||3||4-50||3||10||10")).full_score, 49);
 }
 
-TEST(DrawnSet, SplitsIntoSixLists) {
+TEST(SplitDrawnSet, SplitsIntoSixLists) {
   const auto lists = SplitDrawnSet(",12,7,||||,40,||||||");
   EXPECT_EQ(lists, (std::array<std::string, 6>{",12,7,", "", ",40,", "", "", ""}));
   EXPECT_THROW(SplitDrawnSet(",1,||,2,"), Error);
@@ -269,6 +270,62 @@ TEST_F(SiteTables, MakesTheFirstAdministratorFromThePasswordFile) {
   std::ofstream(site.root() / "admin-password") << "changed\n";
   data.admins.EnsureFirst(site.root() / "admin-password");
   EXPECT_TRUE(VerifyPassword("Zq8-first", data.admins.Find("admin")->password_hash));
+}
+
+}  // namespace
+}  // namespace quorix::site
+
+namespace quorix::site {
+namespace {
+
+TEST(SchemaStatements, SplitsAtTheSemicolonThatEndsALineAndDropsComments) {
+  const auto statements = SchemaStatements(
+      "-- heading\nCREATE TABLE A (\n  A_Id INTEGER, -- the key\n  A_Name TEXT\n);\n\n"
+      "CREATE INDEX A_ByName ON A (A_Name);  \r\n");
+  EXPECT_EQ(statements,
+            (std::vector<std::string>{"CREATE TABLE A (\n  A_Id INTEGER,\n  A_Name TEXT\n)",
+                                      "CREATE INDEX A_ByName ON A (A_Name)"}));
+  EXPECT_EQ(testing::ErrorOf(
+                [] { SchemaStatements("CREATE TABLE A (A_Id INTEGER);\nCREATE TABLE B (\n"); }),
+            "The schema script ends inside a statement: CREATE TABLE B (");
+}
+
+// Databases made before the tables came from the .sql files hold them in their first
+// shape (keys declared in the table); they keep working.
+TEST(SiteSchemas, RunTwiceAndOnTheTablesOfTheFirstShape) {
+  testing::TestSite site;
+  site.db().Execute(
+      "CREATE TABLE SiteDraw (Users_Id INTEGER NOT NULL, ExamType INTEGER NOT NULL, "
+      "Paper_Id INTEGER NOT NULL, SiteDraw_Questions TEXT NOT NULL, SiteDraw_Started INTEGER "
+      "NOT NULL, SiteDraw_Submitted INTEGER NOT NULL DEFAULT 0, "
+      "PRIMARY KEY (Users_Id, ExamType, Paper_Id))");
+  site.db().Execute(
+      "CREATE TABLE SiteAdmin (SiteAdmin_Id INTEGER PRIMARY KEY AUTOINCREMENT, "
+      "SiteAdmin_Name TEXT NOT NULL UNIQUE, SiteAdmin_Password TEXT NOT NULL, "
+      "SiteAdmin_Type INTEGER NOT NULL)");
+  for (std::string_view script : SiteSchemas()) RunSchema(site.db(), script);
+  SiteData data(site.ConnStr(), site.ConnStr2());  // runs them again
+  const ExamKey key{1, 1, 1};
+  EXPECT_EQ(data.attempts.Keep(key, ",1,||||||||||", 100).questions, ",1,||||||||||");
+  EXPECT_EQ(data.attempts.Keep(key, ",2,||||||||||", 200).questions, ",1,||||||||||");
+  data.admins.Add("admin", "pw", 1);
+  EXPECT_THROW(data.admins.Add("admin", "other", 1), Error);
+  // The unique indexes of the files hold on new databases too.
+  testing::TestSite fresh;
+  SiteData made(fresh.ConnStr(), fresh.ConnStr2());
+  made.admins.Add("admin", "pw", 1);
+  EXPECT_THROW(made.admins.Add("admin", "other", 1), Error);
+  EXPECT_EQ(made.attempts.Keep(key, ",1,||||||||||", 100).started, 100);
+  EXPECT_EQ(made.attempts.Keep(key, ",2,||||||||||", 200).started, 100);
+}
+
+TEST(Html, EscapesTextAndKeepsRawMarkup) {
+  Html html;
+  html << Raw("<p");
+  html.Attribute("title", "a\"b'c") << Raw(">") << "<b>&amp;</b>" << std::string("'x'")
+                                    << std::int64_t{-12} << Raw("<br />") << Raw("</p>");
+  EXPECT_EQ(html.str(),
+            "<p title=\"a&quot;b&#39;c\">&lt;b&gt;&amp;amp;&lt;/b&gt;&#39;x&#39;-12<br /></p>");
 }
 
 }  // namespace
