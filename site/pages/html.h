@@ -6,7 +6,7 @@
 //   Html html;
 //   html << Raw("<h1>") << paper_name << Raw("</h1>");   // the name is escaped
 //   html.Attribute("value", typed);                      //  value="..." escaped
-//   page.Write(html);
+//   Write(page, html);                                   // site_page.h
 #pragma once
 
 #include <cstdint>

@@ -62,13 +62,7 @@ class ExamRules : public ::testing::Test {
     const auto answer =
         site.PostFiles("/UpLoad.asp?Form=UsersDo&Input=QuestionA" + question_id,
                        {{"UpFile", std::move(content), file_name, "text/plain"}}, jar);
-    if (!answer) return "(no answer)";
-    const std::string& body = answer->body;
-    const std::string before = "<p id=\"UploadMessage\">";
-    const std::size_t start = body.find(before);
-    if (start == std::string::npos) return "(no message)";
-    const std::size_t from = start + before.size();
-    return body.substr(from, body.find("</p>", from) - from);
+    return answer ? Between(answer->body, "<p id=\"UploadMessage\">", "</p>") : "(no answer)";
   }
 
   SiteHost site;

@@ -59,12 +59,7 @@ class ExamineePages : public ::testing::Test {
     if (answer->status == 302) {
       return answer->get_header_value("Location") == "/Login.asp" ? kLoginPage : "(elsewhere)";
     }
-    const std::string& body = answer->body;
-    const std::string before = "<h1>在线考试</h1><p>";
-    const std::size_t start = body.find(before);
-    if (start == std::string::npos) return "(no greeting)";
-    const std::size_t from = start + before.size();
-    return body.substr(from, body.find("<a ", from) - from);
+    return Between(answer->body, "<h1>在线考试</h1><p>", "<a ");
   }
 
   SiteHost site;

@@ -43,6 +43,15 @@ class CookieJar {
   std::map<std::string, std::string> wire;
 };
 
+// The text of a page between `before` and the next `end`, or "(not found)".
+inline std::string Between(const std::string& body, const std::string& before,
+                           const std::string& end) {
+  const std::size_t start = body.find(before);
+  if (start == std::string::npos) return "(not found)";
+  const std::size_t from = start + before.size();
+  return body.substr(from, body.find(end, from) - from);
+}
+
 class SiteHost {
  public:
   SiteHost() {
