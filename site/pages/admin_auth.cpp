@@ -5,13 +5,13 @@
 
 namespace quorix::site {
 
-AdminLogin RequireAdmin(host::Page& page, SiteStore& store) {
+AdminLogin RequireAdmin(host::Page& page, SiteData& data) {
   const auto id = KeyOf(page.Cookies("AdminId002"));
   const std::string type = page.Cookies("AdminType002");
   const std::string token = page.Cookies("AdminToken002");
-  const auto account = id ? store.AdminById(*id) : std::nullopt;
+  const auto account = id ? data.admins.ById(*id) : std::nullopt;
   if (!account || type != std::to_string(account->type) ||
-      !store.AdminLoginLive(account->id, token, NowSeconds())) {
+      !data.admins.LoginLive(account->id, token, NowSeconds())) {
     page.Redirect("/admin/Login.asp");
   }
   if (page.IsPost() && !TokenMatches(token, page.Form("CsrfToken"))) {
@@ -26,21 +26,23 @@ bool TokenMatches(std::string_view login_token, std::string_view posted) {
   return !login_token.empty() && SameText(login_token, posted);
 }
 
-std::string TokenField(const AdminLogin& login) {
-  return "<input type=\"hidden\" name=\"CsrfToken\" value=\"" + Escape(login.token) + "\">";
+Html TokenField(const AdminLogin& login) {
+  Html field(Raw("<input type=\"hidden\" name=\"CsrfToken\""));
+  field.Attribute("value", login.token) << Raw(">");
+  return field;
 }
 
-void StartAdminLogin(host::Page& page, SiteStore& store, const AdminAccount& account) {
+void StartAdminLogin(host::Page& page, SiteData& data, const AdminAccount& account) {
   const std::string token = RandomHex(32);
   const std::int64_t now = NowSeconds();
-  store.AddAdminLogin(account.id, token, now + kAdminLoginSeconds, now);
+  data.admins.AddLogin(account.id, token, now + kAdminLoginSeconds, now);
   page.SetCookie("AdminId002", std::to_string(account.id));
   page.SetCookie("AdminType002", std::to_string(account.type));
   page.SetCookie("AdminToken002", token);
 }
 
-void EndAdminLogin(host::Page& page, SiteStore& store, const AdminLogin& login) {
-  store.EndAdminLogin(login.token);
+void EndAdminLogin(host::Page& page, SiteData& data, const AdminLogin& login) {
+  data.admins.EndLogin(login.token);
   for (const char* cookie : {"AdminId002", "AdminType002", "AdminToken002"}) {
     page.SetCookie(cookie, "");
   }

@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "pages/site_store.h"
+#include "pages/html.h"
 #include "quorix-host/page.h"
+#include "store/site_data.h"
 
 namespace quorix::site {
 
@@ -22,20 +23,20 @@ struct AdminLogin {
 // The administrator of this request. A browser without a valid login is sent to
 // "/admin/Login.asp"; a POST whose CsrfToken does not match the login's token is
 // answered with a message and stops.
-AdminLogin RequireAdmin(host::Page& page, SiteStore& store);
+AdminLogin RequireAdmin(host::Page& page, SiteData& data);
 
 // Whether a posted token is the login's; empty tokens never match.
 bool TokenMatches(std::string_view login_token, std::string_view posted);
 
 // The hidden field that carries the token in a form.
-std::string TokenField(const AdminLogin& login);
+Html TokenField(const AdminLogin& login);
 
 inline constexpr std::int64_t kAdminLoginSeconds = 12 * 60 * 60;
 
 // Keeps a new login of an administrator whose password was verified and sets its
 // cookies.
-void StartAdminLogin(host::Page& page, SiteStore& store, const AdminAccount& account);
+void StartAdminLogin(host::Page& page, SiteData& data, const AdminAccount& account);
 // Ends the login: its token is no longer live, its cookies are emptied.
-void EndAdminLogin(host::Page& page, SiteStore& store, const AdminLogin& login);
+void EndAdminLogin(host::Page& page, SiteData& data, const AdminLogin& login);
 
 }  // namespace quorix::site

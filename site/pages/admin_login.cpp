@@ -40,8 +40,8 @@ document.getElementById('AdminLoginForm').addEventListener('submit', async (even
 )";
 
 void LoginPage(host::Page& page) {
-  SiteStore store = OpenStore(page);
-  store.EnsureFirstAdmin();
+  SiteData data = OpenSiteData(page);
+  data.admins.EnsureFirst(DataFolder(page.application().Value("ConnStr")) / "admin-password");
   if (!page.IsPost()) {
     WriteTop(page, "管理员登录");
     page.Write(kLoginForm);
@@ -51,20 +51,20 @@ void LoginPage(host::Page& page) {
   const std::string name = page.Form("Admin_Name");
   const std::string password = page.Form("Admin_Pass");
   if (name.empty() || password.empty()) return page.Write("请输入用户名和密码！");
-  const auto account = store.FindAdmin(name);
+  const auto account = data.admins.Find(name);
   // A name without an account costs the same time as a wrong password.
   if (!account) SpendVerificationTime(password);
   if (!account || !VerifyPassword(password, account->password_hash)) {
     return page.Write("用户名或密码错误！");
   }
-  StartAdminLogin(page, store, *account);
+  StartAdminLogin(page, data, *account);
   page.Write("登录成功！");
 }
 
 void LogoutPage(host::Page& page) {
-  SiteStore store = OpenStore(page);
+  SiteData data = OpenSiteData(page);
   if (page.IsPost()) {
-    EndAdminLogin(page, store, RequireAdmin(page, store));
+    EndAdminLogin(page, data, RequireAdmin(page, data));
   }
   page.Redirect("/admin/Login.asp");
 }
@@ -85,32 +85,34 @@ constexpr MenuItem kPaperMenu[] = {
     {"成绩列表", "/admin/ResultList.asp"},
 };
 
-void WriteMenu(host::Page& page, std::string_view heading, std::span<const MenuItem> items) {
-  page.Write("<h2>" + std::string(heading) + "</h2><ul>");
+void WriteMenu(Html& html, std::string_view heading, std::span<const MenuItem> items) {
+  html << Raw("<h2>") << heading << Raw("</h2><ul>");
   for (const MenuItem& item : items) {
-    page.Write("<li><a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight','" +
-               std::string(item.url) + "');\">" + std::string(item.label) + "</a></li>");
+    // The menu's addresses are the site's own constants.
+    html << Raw("<li><a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight','")
+         << Raw(item.url) << Raw("');\">") << item.label << Raw("</a></li>");
   }
-  page.Write("</ul>\n");
+  html << Raw("</ul>\n");
 }
 
 void IndexPage(host::Page& page) {
-  SiteStore store = OpenStore(page);
-  const AdminLogin login = RequireAdmin(page, store);
+  SiteData data = OpenSiteData(page);
+  const AdminLogin login = RequireAdmin(page, data);
   WriteTop(page, "管理后台", "AdminBody");
-  page.Write(
-      "<header class=\"TopBar\"><h1>考试管理</h1><form method=\"post\" "
-      "action=\"/admin/Logout.asp\">" +
-      Escape(login.account.name) + " " + TokenField(login) +
-      "<button class=\"Button Light\" type=\"submit\">退出</button></form></header>\n"
-      "<div class=\"AdminFrame\">\n<nav class=\"MainLeft\" id=\"MainLeft\">\n");
-  WriteMenu(page, "题库管理", kQuestionMenu);
-  WriteMenu(page, "考试管理", kPaperMenu);
-  page.Write("</nav>\n<main class=\"MainRight\" id=\"MainRight\" data-csrf-token=\"" +
-             Escape(login.token) + "\"></main>\n</div>\n");
-  WriteBottom(page,
-              "<script src=\"/admin.js\"></script>\n"
-              "<script>SetRContent('MainRight','/admin/QuestionList.asp');</script>\n");
+  Html html(
+      Raw("<header class=\"TopBar\"><h1>考试管理</h1><form method=\"post\" "
+          "action=\"/admin/Logout.asp\">"));
+  html << login.account.name << " " << TokenField(login)
+       << Raw("<button class=\"Button Light\" type=\"submit\">退出</button></form></header>\n"
+              "<div class=\"AdminFrame\">\n<nav class=\"MainLeft\" id=\"MainLeft\">\n");
+  WriteMenu(html, "题库管理", kQuestionMenu);
+  WriteMenu(html, "考试管理", kPaperMenu);
+  (html << Raw("</nav>\n<main class=\"MainRight\" id=\"MainRight\""))
+          .Attribute("data-csrf-token", login.token)
+      << Raw("></main>\n</div>\n");
+  Write(page, html);
+  WriteBottom(page, Raw("<script src=\"/admin.js\"></script>\n"
+                        "<script>SetRContent('MainRight','/admin/QuestionList.asp');</script>\n"));
 }
 
 void AdminHomePage(host::Page& page) { page.Redirect("/admin/Index.asp"); }

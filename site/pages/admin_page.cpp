@@ -9,37 +9,40 @@ namespace quorix::site {
 
 AdminPage::AdminPage(host::Page& p)
     : page(p),
-      store(OpenStore(p)),
-      login(RequireAdmin(p, store)),
+      data(OpenSiteData(p)),
+      login(RequireAdmin(p, data)),
       fun(p.CreateObject("QuorixExam.Cls_Fun")) {}
 
 bool AcceptAdminPost(host::Page& page) {
-  SiteStore store = OpenStore(page);
-  RequireAdmin(page, store);
+  SiteData data = OpenSiteData(page);
+  RequireAdmin(page, data);
   page.SetContentType("text/plain");
   if (page.IsPost()) return true;
   page.Write("请通过管理页面提交！");
   return false;
 }
 
-std::string CategoryOptions(AdminPage& admin, std::int64_t current, bool all) {
-  std::string options = all ? "<option value=\"0\">全部分类</option>" : "";
-  for (const Record& category : admin.store.Categories()) {
+Html CategoryOptions(AdminPage& admin, std::int64_t current, bool all) {
+  Html options;
+  if (all) options << Raw("<option value=\"0\">全部分类</option>");
+  for (const Record& category : admin.data.bank.Categories()) {
     const std::string id = std::to_string(category.Whole("QuestionCategory_Id"));
-    options += "<option value=\"" + id + "\"" +
-               admin.page.Call(admin.fun, "BeSelect", id, std::to_string(current)).ToText() + ">" +
-               Escape(category.Text("QuestionCategory_Name")) + "</option>";
+    (options << Raw("<option")).Attribute("value", id)
+        << Raw(admin.page.Call(admin.fun, "BeSelect", id, std::to_string(current)).ToText())
+        << Raw(">") << category.Text("QuestionCategory_Name") << Raw("</option>");
   }
   return options;
 }
 
-std::string TypeOptions(AdminPage& admin, int current, bool all) {
-  std::string options = all ? "<option value=\"-1\">全部题型</option>" : "";
+Html TypeOptions(AdminPage& admin, int current, bool all) {
+  Html options;
+  if (all) options << Raw("<option value=\"-1\">全部题型</option>");
   for (std::int16_t type = 0; type < 6; ++type) {
     const std::string value = std::to_string(type);
-    options += "<option value=\"" + value + "\"" +
-               admin.page.Call(admin.fun, "BeSelect", value, std::to_string(current)).ToText() +
-               ">" + admin.page.Call(admin.fun, "SelectCategory", type).ToText() + "</option>";
+    (options << Raw("<option")).Attribute("value", value)
+        << Raw(admin.page.Call(admin.fun, "BeSelect", value, std::to_string(current)).ToText())
+        << Raw(">") << Raw(admin.page.Call(admin.fun, "SelectCategory", type).ToText())
+        << Raw("</option>");
   }
   return options;
 }

@@ -10,18 +10,19 @@
 #include <utility>
 
 #include "pages/admin_auth.h"
-#include "pages/site_store.h"
+#include "pages/html.h"
 #include "quorix-host/page.h"
+#include "store/site_data.h"
 
 namespace quorix::site {
 
-// A page of the administration: the store, the checked login and the library's
+// A page of the administration: the site's data, the checked login and the library's
 // common functions, made in this order so that no library object is made for a
 // browser without a login.
 struct AdminPage {
   explicit AdminPage(host::Page& page);
   host::Page& page;
-  SiteStore store;
+  SiteData data;
   AdminLogin login;
   ObjectRef fun;  // QuorixExam.Cls_Fun
 };
@@ -41,9 +42,9 @@ Variant AnswerWithMethod(host::Page& page, std::string_view progid, std::string_
 }
 
 // <option>s of the categories, the current one selected; `all` adds an "all" option.
-std::string CategoryOptions(AdminPage& admin, std::int64_t current, bool all);
+Html CategoryOptions(AdminPage& admin, std::int64_t current, bool all);
 // <option>s of the six question types by their names.
-std::string TypeOptions(AdminPage& admin, int current, bool all);
+Html TypeOptions(AdminPage& admin, int current, bool all);
 
 // A number that the library takes as a 16-bit integer, held to its range.
 std::int16_t Clamp16(std::int64_t value);

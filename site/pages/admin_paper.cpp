@@ -41,9 +41,6 @@ constexpr std::string_view kTypeNames[] = {"判断题", "单选题", "多选题"
                                            "填空题", "简答题", "操作题"};
 
 std::string DateOnly(const std::string& stored) { return stored.substr(0, 10); }
-std::string Attribute(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + Escape(value) + "\"";
-}
 
 class PaperForm {
  public:
@@ -57,14 +54,15 @@ class PaperForm {
 
  private:
   std::string Value(std::string_view column, std::string_view fallback) const;
-  std::string Input(std::string_view field, std::string_view label, std::string_view type,
-                    const std::string& value, std::string_view extra = "");
-  std::string SettingSelect(const Setting& setting);
-  std::string ClassChoice();
-  std::string Points();
-  std::string DrawByType();
-  std::string DrawByCategory();
-  std::string BankCount(std::int64_t category, int type);
+  // `extra`: the input's further attributes, the page's own markup.
+  Html Input(std::string_view field, std::string_view label, std::string_view type,
+             const std::string& value, std::string_view extra = "");
+  Html SettingSelect(const Setting& setting);
+  Html ClassChoice();
+  Html Points();
+  Html DrawByType();
+  Html DrawByCategory();
+  Html BankCount(std::int64_t category, int type);
 
   AdminPage& admin_;
   std::optional<Record> paper_;
@@ -76,42 +74,42 @@ void PaperForm::Write() {
   const Date today = quorix::Today();
   const std::string start = DateOnly(FormatDate(today));
   const std::string end = DateOnly(FormatDate(Date{today.seconds + 30 * 86400}));
-  std::string html =
-      "<section class=\"Fragment\">\n<h2>" + std::string(paper_ ? "修改考试" : "添加考试") +
-      "</h2>\n<form class=\"Panel PaperForm\" data-post action=\"/admin/" +
-      (paper_ ? "PaperEdit.asp" : "PaperAdd.asp") + "\">" + TokenField(admin_.login) +
-      (paper_ ? "<input type=\"hidden\" name=\"Id\"" +
-                    Attribute("value", std::to_string(paper_->Whole("Paper_Id"))) + ">"
-              : "") +
-      "\n<fieldset><legend>基本设置</legend>\n" +
-      Input("Paper_Name", "考试名称", "text", Value("Paper_Name", ""), " maxlength=\"255\"") +
-      Input("Paper_StartTime", "开始日期", "date",
-            paper_ ? DateOnly(paper_->Text("Paper_StartTime")) : start) +
-      Input("Paper_EndTime", "结束日期", "date",
-            paper_ ? DateOnly(paper_->Text("Paper_EndTime")) : end) +
-      Input("Paper_ExamTime", "考试时长（分钟，0为不限时）", "number",
-            Value("Paper_ExamTime", "60"), " min=\"0\"");
-  for (const Setting& setting : kSettings) html += SettingSelect(setting);
-  html += Input("Paper_FileType", "操作题可上传的文件类型（用/分隔）", "text",
-                Value("Paper_FileType", "doc/docx/xls/xlsx/ppt/pptx/txt/pdf/zip/rar/jpg/png"));
-  html += ClassChoice();
-  html += "</fieldset>\n";
+  Html html(Raw("<section class=\"Fragment\">\n<h2>"));
+  html << (paper_ ? "修改考试" : "添加考试")
+       << Raw("</h2>\n<form class=\"Panel PaperForm\" data-post action=\"/admin/")
+       << Raw(paper_ ? "PaperEdit.asp" : "PaperAdd.asp") << Raw("\">") << TokenField(admin_.login);
   if (paper_) {
-    html +=
-        "<p><label class=\"Inline\"><input type=\"checkbox\" name=\"PaperNow\" value=\"1\"> "
-        "同时修改分值、抽题方式与题量</label></p>\n";
+    (html << Raw("<input type=\"hidden\" name=\"Id\""))
+            .Attribute("value", std::to_string(paper_->Whole("Paper_Id")))
+        << Raw(">");
   }
-  html += Points() + "<fieldset><legend>抽题</legend>\n";
+  html << Raw("\n<fieldset><legend>基本设置</legend>\n")
+       << Input("Paper_Name", "考试名称", "text", Value("Paper_Name", ""), " maxlength=\"255\"")
+       << Input("Paper_StartTime", "开始日期", "date",
+                paper_ ? DateOnly(paper_->Text("Paper_StartTime")) : start)
+       << Input("Paper_EndTime", "结束日期", "date",
+                paper_ ? DateOnly(paper_->Text("Paper_EndTime")) : end)
+       << Input("Paper_ExamTime", "考试时长（分钟，0为不限时）", "number",
+                Value("Paper_ExamTime", "60"), " min=\"0\"");
+  for (const Setting& setting : kSettings) html << SettingSelect(setting);
+  html << Input("Paper_FileType", "操作题可上传的文件类型（用/分隔）", "text",
+                Value("Paper_FileType", "doc/docx/xls/xlsx/ppt/pptx/txt/pdf/zip/rar/jpg/png"))
+       << ClassChoice() << Raw("</fieldset>\n");
+  if (paper_) {
+    html << Raw(
+        "<p><label class=\"Inline\"><input type=\"checkbox\" name=\"PaperNow\" value=\"1\"> "
+        "同时修改分值、抽题方式与题量</label></p>\n");
+  }
+  html << Points() << Raw("<fieldset><legend>抽题</legend>\n");
   const int draw_type = paper_ ? composition_.draw_type : 0;
   for (const auto& [value, label] : {std::pair{0, "按题型从全部题库抽题"}, {1, "按分类抽题"}}) {
-    html += "<label class=\"Inline\"><input type=\"radio\" name=\"Paper_Type\" value=\"" +
-            std::to_string(value) + "\"" + (value == draw_type ? " checked" : "") + "> " + label +
-            "</label> ";
+    html << Raw("<label class=\"Inline\"><input type=\"radio\" name=\"Paper_Type\" value=\"")
+         << value << Raw(value == draw_type ? "\" checked> " : "\"> ") << label << Raw("</label> ");
   }
-  html += DrawByType() + DrawByCategory() +
-          "</fieldset>\n<p><button class=\"Button\" type=\"submit\">保存</button></p>\n"
-          "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n";
-  admin_.page.Write(html);
+  html << DrawByType() << DrawByCategory()
+       << Raw("</fieldset>\n<p><button class=\"Button\" type=\"submit\">保存</button></p>\n"
+              "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n");
+  site::Write(admin_.page, html);
 }
 
 // The stored value for an edit, as the administrator typed it (the free texts are
@@ -121,111 +119,121 @@ std::string PaperForm::Value(std::string_view column, std::string_view fallback)
   return admin_.page.Call(admin_.fun, "HTMLDncode", paper_->Text(column)).ToText();
 }
 
-std::string PaperForm::Input(std::string_view field, std::string_view label, std::string_view type,
-                             const std::string& value, std::string_view extra) {
-  return "<label>" + std::string(label) + "<input" + Attribute("type", type) +
-         Attribute("name", field) + Attribute("value", value) + std::string(extra) + "></label>\n";
+Html PaperForm::Input(std::string_view field, std::string_view label, std::string_view type,
+                      const std::string& value, std::string_view extra) {
+  Html html(Raw("<label>"));
+  (html << label << Raw("<input")).Attribute("type", type).Attribute("name", field);
+  html.Attribute("value", value) << Raw(extra) << Raw("></label>\n");
+  return html;
 }
 
-std::string PaperForm::SettingSelect(const Setting& setting) {
+Html PaperForm::SettingSelect(const Setting& setting) {
   const std::string current =
       paper_ ? paper_->Text(setting.field) : std::string(setting.choices.begin()->value);
-  std::string html =
-      "<label>" + std::string(setting.label) + "<select" + Attribute("name", setting.field) + ">";
+  Html html(Raw("<label>"));
+  (html << setting.label << Raw("<select")).Attribute("name", setting.field) << Raw(">");
   for (const Choice& choice : setting.choices) {
-    html += "<option" + Attribute("value", choice.value) +
-            admin_.page.Call(admin_.fun, "BeSelect", std::string(choice.value), current).ToText() +
-            ">" + std::string(choice.label) + "</option>";
+    (html << Raw("<option")).Attribute("value", choice.value)
+        << Raw(admin_.page.Call(admin_.fun, "BeSelect", std::string(choice.value), current)
+                   .ToText())
+        << Raw(">") << choice.label << Raw("</option>");
   }
-  return html + "</select></label>\n";
+  html << Raw("</select></label>\n");
+  return html;
 }
 
 // Who may take the exam: set when the paper is added, not changed afterwards.
-std::string PaperForm::ClassChoice() {
+Html PaperForm::ClassChoice() {
   if (paper_) {
-    return "<p class=\"Hint\">考生范围：" +
-           std::string(paper_->Whole("Paper_ExamType") == 1
-                           ? "指定班级 " + paper_->Text("Paper_ExamClasses")
-                           : "所有考生") +
-           "（添加后不能修改）</p>\n";
+    return Html(Raw("<p class=\"Hint\">考生范围："))
+           << (paper_->Whole("Paper_ExamType") == 1
+                   ? "指定班级 " + paper_->Text("Paper_ExamClasses")
+                   : std::string("所有考生"))
+           << "（添加后不能修改）" << Raw("</p>\n");
   }
-  std::string html =
-      "<label>考生范围<select name=\"Paper_ExamType\"><option value=\"0\">所有考生</option>"
-      "<option value=\"1\">指定班级</option></select></label>\n<div class=\"Classes\" "
-      "data-classes>";
-  for (const Record& classes : admin_.store.Classes()) {
-    html += "<label class=\"Inline\"><input type=\"checkbox\" name=\"Paper_ExamClasses\"" +
-            Attribute("value", std::to_string(classes.Whole("Classes_Id"))) + "> " +
-            Escape(classes.Text("Department_Name") + classes.Text("Classes_Name")) + "</label> ";
+  Html html(
+      Raw("<label>考生范围<select name=\"Paper_ExamType\"><option value=\"0\">所有考生</option>"
+          "<option value=\"1\">指定班级</option></select></label>\n<div class=\"Classes\" "
+          "data-classes>"));
+  for (const Record& classes : admin_.data.accounts.Classes()) {
+    (html << Raw("<label class=\"Inline\"><input type=\"checkbox\" name=\"Paper_ExamClasses\""))
+            .Attribute("value", std::to_string(classes.Whole("Classes_Id")))
+        << Raw("> ") << classes.Text("Department_Name") + classes.Text("Classes_Name")
+        << Raw("</label> ");
   }
-  return html + "</div>\n";
+  html << Raw("</div>\n");
+  return html;
 }
 
-std::string PaperForm::Points() {
-  std::string html = "<fieldset><legend>每题分值</legend>\n<div class=\"Grid\">";
+Html PaperForm::Points() {
+  Html html(Raw("<fieldset><legend>每题分值</legend>\n<div class=\"Grid\">"));
   for (int t = 0; t < kQuestionTypes; ++t) {
     const std::string value = paper_ ? composition_.points_text[t] : "";
-    html += Input("Num" + std::to_string(t), kTypeNames[t], "text", value,
+    html << Input("Num" + std::to_string(t), kTypeNames[t], "text", value,
                   " inputmode=\"decimal\" size=\"5\"");
   }
   const std::string percent = paper_ && composition_.partial_percent > 0
                                   ? std::to_string(composition_.partial_percent)
                                   : "";
-  html += Input("Paper_Multiselect", "多选题部分正确给分（%）", "text", percent,
-                " inputmode=\"numeric\" size=\"5\"");
-  return html + "</div></fieldset>\n";
+  html << Input("Paper_Multiselect", "多选题部分正确给分（%）", "text", percent,
+                " inputmode=\"numeric\" size=\"5\"")
+       << Raw("</div></fieldset>\n");
+  return html;
 }
 
-std::string PaperForm::DrawByType() {
-  std::string html =
-      "<div data-draw=\"0\"><table class=\"List\"><thead><tr><th>题型</th><th>抽题数</th>"
-      "<th>题库</th></tr></thead><tbody>";
+Html PaperForm::DrawByType() {
+  Html html(
+      Raw("<div data-draw=\"0\"><table class=\"List\"><thead><tr><th>题型</th><th>抽题数</th>"
+          "<th>题库</th></tr></thead><tbody>"));
   for (int t = 0; t < kQuestionTypes; ++t) {
-    const std::string field = "All" + std::to_string(t);
     const std::int64_t count =
         paper_ && composition_.draw_type == 0 ? composition_.type_counts[t] : 0;
-    html += "<tr><td>" + std::string(kTypeNames[t]) + "</td><td><input" + Attribute("name", field) +
-            Attribute("value", count > 0 ? std::to_string(count) : "") +
-            " inputmode=\"numeric\" size=\"5\" aria-label=\"" + std::string(kTypeNames[t]) +
-            "抽题数\"></td><td>" + BankCount(0, t) + "</td></tr>";
+    (html << Raw("<tr><td>") << kTypeNames[t] << Raw("</td><td><input"))
+            .Attribute("name", "All" + std::to_string(t))
+            .Attribute("value", count > 0 ? std::to_string(count) : "")
+            .Attribute("aria-label", std::string(kTypeNames[t]) + "抽题数")
+        << Raw(" inputmode=\"numeric\" size=\"5\"></td><td>") << BankCount(0, t)
+        << Raw("</td></tr>");
   }
-  return html + "</tbody></table></div>\n";
+  html << Raw("</tbody></table></div>\n");
+  return html;
 }
 
-std::string PaperForm::DrawByCategory() {
+Html PaperForm::DrawByCategory() {
   std::map<std::int64_t, std::array<std::int64_t, kQuestionTypes>> stored;
   if (paper_ && composition_.draw_type == 1) {
     for (const CategoryCounts& segment : composition_.category_counts) {
       stored[segment.category_id] = segment.counts;
     }
   }
-  std::string html = "<div data-draw=\"1\"><table class=\"List Counts\"><thead><tr><th>分类</th>";
-  for (std::string_view name : kTypeNames) html += "<th>" + std::string(name) + "</th>";
-  html += "</tr></thead><tbody>";
-  for (const Record& category : admin_.store.Categories()) {
+  Html html(Raw("<div data-draw=\"1\"><table class=\"List Counts\"><thead><tr><th>分类</th>"));
+  for (std::string_view name : kTypeNames) html << Raw("<th>") << name << Raw("</th>");
+  html << Raw("</tr></thead><tbody>");
+  for (const Record& category : admin_.data.bank.Categories()) {
     const std::int64_t id = category.Whole("QuestionCategory_Id");
-    const std::string name = Escape(category.Text("QuestionCategory_Name"));
-    html += "<tr><td>" + name + "</td>";
+    const std::string name = category.Text("QuestionCategory_Name");
+    html << Raw("<tr><td>") << name << Raw("</td>");
     for (int t = 0; t < kQuestionTypes; ++t) {
       const std::int64_t count = stored.contains(id) ? stored[id][t] : 0;
-      html += "<td><input" +
-              Attribute("name", "Category" + std::to_string(id) + "A" + std::to_string(t)) +
-              Attribute("value", count > 0 ? std::to_string(count) : "") +
-              " inputmode=\"numeric\" size=\"3\" aria-label=\"" + name +
-              std::string(kTypeNames[t]) + "抽题数\"> " + BankCount(id, t) + "</td>";
+      (html << Raw("<td><input"))
+              .Attribute("name", "Category" + std::to_string(id) + "A" + std::to_string(t))
+              .Attribute("value", count > 0 ? std::to_string(count) : "")
+              .Attribute("aria-label", name + std::string(kTypeNames[t]) + "抽题数")
+          << Raw(" inputmode=\"numeric\" size=\"3\"> ") << BankCount(id, t) << Raw("</td>");
     }
-    html += "</tr>";
+    html << Raw("</tr>");
   }
-  return html + "</tbody></table></div>\n";
+  html << Raw("</tbody></table></div>\n");
+  return html;
 }
 
-std::string PaperForm::BankCount(std::int64_t category, int type) {
+Html PaperForm::BankCount(std::int64_t category, int type) {
   Variant category_id = Variant::FromInt64(category);
   Variant question_type = static_cast<std::int32_t>(type);
   const Variant count =
       admin_.page.Call(paper_object_, "GetCategoryCount", category_id, question_type);
-  return "<span class=\"Bank\" data-bank=\"" + std::to_string(category) + "-" +
-         std::to_string(type) + "\">共" + count.ToText() + "题</span>";
+  return Html(Raw("<span class=\"Bank\" data-bank=\""))
+         << category << "-" << type << Raw("\">共") << count.ToText() << Raw("题</span>");
 }
 
 void PaperFormPage(host::Page& page) {
@@ -233,7 +241,7 @@ void PaperFormPage(host::Page& page) {
   const auto id = KeyOf(page.QueryString("Id"));
   std::optional<Record> paper;
   if (id) {
-    paper = admin.store.Paper(*id);
+    paper = admin.data.papers.Find(*id);
     if (!paper) return page.Write("<p class=\"Message\">考试不存在！</p>");
   }
   PaperForm(admin, std::move(paper)).Write();
@@ -241,34 +249,36 @@ void PaperFormPage(host::Page& page) {
 
 void PaperListPage(host::Page& page) {
   AdminPage admin(page);
-  std::string html =
-      "<section class=\"Fragment\">\n<h2>考试列表</h2>\n<table class=\"List\" id=\"PaperList\">"
-      "<thead><tr><th>编号</th><th>名称</th><th>开放日期</th><th>状态</th><th>抽题</th>"
-      "<th>题量</th><th>满分</th><th>时长</th><th>操作</th></tr></thead><tbody>\n";
-  for (const Record& paper : admin.store.Papers()) {
+  StoredText stored(page);
+  Html html(
+      Raw("<section class=\"Fragment\">\n<h2>考试列表</h2>\n<table class=\"List\" id=\"PaperList\">"
+          "<thead><tr><th>编号</th><th>名称</th><th>开放日期</th><th>状态</th><th>抽题</th>"
+          "<th>题量</th><th>满分</th><th>时长</th><th>操作</th></tr></thead><tbody>\n"));
+  for (const Record& paper : admin.data.papers.All()) {
     std::int64_t questions = 0;
     for (int t = 0; t < kQuestionTypes; ++t) {
       questions += paper.Whole("Paper_Question" + std::to_string(t));
     }
-    const std::string id = std::to_string(paper.Whole("Paper_Id"));
+    const std::int64_t id = paper.Whole("Paper_Id");
     const std::int64_t minutes = paper.Whole("Paper_ExamTime");
-    html += "<tr><td>" + id + "</td><td>" + paper.Text("Paper_Name") + "</td><td>" +
-            DateOnly(paper.Text("Paper_StartTime")) + " 至 " +
-            DateOnly(paper.Text("Paper_EndTime")) + "</td><td>" +
-            (paper.Whole("Paper_State") == 0 ? "开放" : "关闭") + "</td><td>" +
-            (paper.Whole("Paper_Type") == 1 ? "按分类" : "按题型") + "</td><td>" +
-            std::to_string(questions) + "</td><td>" + FormatNumber(paper.Number("Paper_AllNum")) +
-            "</td><td>" + (minutes > 0 ? std::to_string(minutes) + "分钟" : "不限时") +
-            "</td><td><a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight',"
-            "'/admin/PaperForm.asp?Id=" +
-            id + "');\">编辑</a></td></tr>\n";
+    html << Raw("<tr><td>") << id << Raw("</td><td>") << stored(paper.Text("Paper_Name"))
+         << Raw("</td><td>") << DateOnly(paper.Text("Paper_StartTime")) << " 至 "
+         << DateOnly(paper.Text("Paper_EndTime")) << Raw("</td><td>")
+         << (paper.Whole("Paper_State") == 0 ? "开放" : "关闭") << Raw("</td><td>")
+         << (paper.Whole("Paper_Type") == 1 ? "按分类" : "按题型") << Raw("</td><td>") << questions
+         << Raw("</td><td>") << FormatNumber(paper.Number("Paper_AllNum")) << Raw("</td><td>")
+         << (minutes > 0 ? std::to_string(minutes) + "分钟" : std::string("不限时"))
+         << Raw("</td><td><a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight',"
+                "'/admin/PaperForm.asp?Id=")
+         << id << Raw("');\">编辑</a></td></tr>\n");
   }
-  admin.page.Write(html + "</tbody></table>\n</section>\n");
+  html << Raw("</tbody></table>\n</section>\n");
+  Write(page, html);
 }
 
 void CreateExamDatabase(host::Page& page, std::int64_t paper_id) {
   namespace fs = std::filesystem;
-  const fs::path file = SiteStore::DatabaseFile(page.application().Value("ConnStr2")) /
+  const fs::path file = DatabaseFile(page.application().Value("ConnStr2")) /
                         ("Paper" + std::to_string(paper_id) + ".mdb");
   fs::create_directories(file.parent_path());
   if (!fs::exists(file)) CreateDatabase(file.string(), ExamSchemaSql());
@@ -293,24 +303,22 @@ std::string HandInNote(std::int64_t hand_in) {
 
 void ResultListPage(host::Page& page) {
   AdminPage admin(page);
-  std::string html =
+  StoredText stored(page);
+  Html html(Raw(
       "<section class=\"Fragment\">\n<h2>成绩列表</h2>\n<table class=\"List\" id=\"ResultList\">"
       "<thead><tr><th>编号</th><th>考试</th><th>考生</th><th>得分</th><th>交卷时间</th>"
-      "<th>说明</th></tr></thead><tbody>\n";
-  for (const Record& result : admin.store.Select(
-           "SELECT SiteResult_Id, Users_Name, ExamType, SiteResult_Score, SiteResult_FullScore, "
-           "SiteResult_Time, SiteResult_TimedOut, Paper.Paper_Name AS Paper_Name FROM SiteResult "
-           "LEFT JOIN Paper ON Paper.Paper_Id = SiteResult.Paper_Id "
-           "ORDER BY SiteResult_Id DESC LIMIT 500")) {
-    html += "<tr><td>" + std::to_string(result.Whole("SiteResult_Id")) + "</td><td>" +
-            result.Text("Paper_Name") + "</td><td>" + Escape(result.Text("Users_Name")) +
-            (result.Whole("ExamType") == 0 ? "（临时帐号）" : "") + "</td><td>" +
-            FormatNumber(result.Number("SiteResult_Score")) + " / " +
-            FormatNumber(result.Number("SiteResult_FullScore")) + "</td><td>" +
-            result.Text("SiteResult_Time") + "</td><td>" +
-            HandInNote(result.Whole("SiteResult_TimedOut")) + "</td></tr>\n";
+      "<th>说明</th></tr></thead><tbody>\n"));
+  for (const Record& result : admin.data.results.Latest(500)) {
+    html << Raw("<tr><td>") << result.Whole("SiteResult_Id") << Raw("</td><td>")
+         << stored(result.Text("Paper_Name")) << Raw("</td><td>") << result.Text("Users_Name")
+         << (result.Whole("ExamType") == 0 ? "（临时帐号）" : "") << Raw("</td><td>")
+         << FormatNumber(result.Number("SiteResult_Score")) << " / "
+         << FormatNumber(result.Number("SiteResult_FullScore")) << Raw("</td><td>")
+         << result.Text("SiteResult_Time") << Raw("</td><td>")
+         << HandInNote(result.Whole("SiteResult_TimedOut")) << Raw("</td></tr>\n");
   }
-  admin.page.Write(html + "</tbody></table>\n</section>\n");
+  html << Raw("</tbody></table>\n</section>\n");
+  Write(page, html);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 constexpr std::int64_t kPageSize = 20;
 constexpr std::string_view kBlankMarker = "（&nbsp;&nbsp;）";
 
-std::string ListRow(AdminPage& admin, const Record& question);
+Html ListRow(AdminPage& admin, const Record& question);
 std::string ShortTitle(std::string_view title);
 
 void QuestionListPage(host::Page& page) {
@@ -26,55 +26,58 @@ void QuestionListPage(host::Page& page) {
   filter.type = type && *type <= 5 ? static_cast<int>(*type) : -1;
   // An administrator of type 3 keeps only the questions of his own.
   if (admin.login.account.type == 3) filter.admin = admin.login.account.id;
-  const std::int64_t total = admin.store.CountQuestions(filter);
+  const std::int64_t total = admin.data.bank.CountQuestions(filter);
   const std::int64_t pages = (total + kPageSize - 1) / kPageSize;
   const std::int64_t now =
       std::max<std::int64_t>(1, std::min(KeyOf(page.QueryString("Page")).value_or(1), pages));
   const std::string filter_query =
       "Category=" + std::to_string(filter.category) + "&Type=" + std::to_string(filter.type);
-  page.Write(
-      "<section class=\"Fragment\" id=\"QuestionList\" data-url=\"/admin/QuestionList.asp?" +
-      Escape(filter_query) + "&amp;Page=" + std::to_string(now) +
-      "\">\n<h2>试题列表</h2>\n<form class=\"Toolbar\" data-load "
-      "action=\"/admin/QuestionList.asp\">"
-      "<select name=\"Category\">" +
-      CategoryOptions(admin, filter.category, true) + "</select><select name=\"Type\">" +
-      TypeOptions(admin, filter.type, true) +
-      "</select><button class=\"Button\" type=\"submit\">筛选</button></form>\n"
-      "<p class=\"Message\" data-message role=\"status\"></p>\n"
-      "<form data-post data-reload data-confirm=\"确定删除所选试题吗？\" "
-      "action=\"/admin/QuestionListDel.asp\">" +
-      TokenField(admin.login) +
-      "\n<table class=\"List\"><thead><tr><th><input type=\"checkbox\" data-check-all "
-      "aria-label=\"全选\"></th><th>编号</th><th>试题</th><th>题型</th><th>分类</th><th>操作</th>"
-      "</tr></thead><tbody>\n");
-  for (const Record& question : admin.store.Questions(filter, (now - 1) * kPageSize, kPageSize)) {
-    page.Write(ListRow(admin, question));
+  Html html(Raw("<section class=\"Fragment\" id=\"QuestionList\""));
+  html.Attribute("data-url",
+                 "/admin/QuestionList.asp?" + filter_query + "&Page=" + std::to_string(now))
+      << Raw(">\n<h2>试题列表</h2>\n<form class=\"Toolbar\" data-load "
+             "action=\"/admin/QuestionList.asp\"><select name=\"Category\">")
+      << CategoryOptions(admin, filter.category, true) << Raw("</select><select name=\"Type\">")
+      << TypeOptions(admin, filter.type, true)
+      << Raw("</select><button class=\"Button\" type=\"submit\">筛选</button></form>\n"
+             "<p class=\"Message\" data-message role=\"status\"></p>\n"
+             "<form data-post data-reload data-confirm=\"确定删除所选试题吗？\" "
+             "action=\"/admin/QuestionListDel.asp\">")
+      << TokenField(admin.login)
+      << Raw("\n<table class=\"List\"><thead><tr><th><input type=\"checkbox\" data-check-all "
+             "aria-label=\"全选\"></th><th>编号</th><th>试题</th><th>题型</th><th>分类</th>"
+             "<th>操作</th></tr></thead><tbody>\n");
+  for (const Record& question :
+       admin.data.bank.Questions(filter, (now - 1) * kPageSize, kPageSize)) {
+    html << ListRow(admin, question);
   }
-  if (total == 0) page.Write("<tr><td colspan=\"6\" class=\"Empty\">没有试题</td></tr>\n");
-  page.Write(
-      "</tbody></table>\n<p><button class=\"Button Danger\" type=\"submit\">删除所选</button>"
-      "</p>\n</form>\n<div class=\"PageCode\">");
+  if (total == 0) html << Raw("<tr><td colspan=\"6\" class=\"Empty\">没有试题</td></tr>\n");
+  html << Raw(
+      "</tbody></table>\n<p><button class=\"Button Danger\" type=\"submit\">删除所选"
+      "</button></p>\n</form>\n<div class=\"PageCode\">");
+  Write(page, html);
+  // The navigation bar is the library's markup, written by it.
   page.Call(admin.fun, "ShowPageCode",
             "/admin/QuestionList.asp?" + filter_query + "&Page=", Clamp16(now), Clamp16(total),
             Clamp16(kPageSize), Clamp16(pages));
   page.Write("</div>\n</section>\n");
 }
 
-std::string ListRow(AdminPage& admin, const Record& question) {
-  const std::string id = std::to_string(question.Whole("Question_Id"));
+Html ListRow(AdminPage& admin, const Record& question) {
+  const std::int64_t id = question.Whole("Question_Id");
   const auto type = static_cast<std::int16_t>(question.Whole("Question_Type"));
-  return "<tr><td><input type=\"checkbox\" name=\"QuestionId\" value=\"" + id +
-         "\" aria-label=\"选择试题" + id + "\"></td><td>" + id + "</td><td class=\"Title\">" +
-         ShortTitle(question.Text("Question_Title")) + "</td><td>" +
-         admin.page.Call(admin.fun, "SelectCategory", type).ToText() + "</td><td>" +
-         Escape(question.Text("QuestionCategory_Name")) +
-         "</td><td class=\"Actions\"><a href=\"javascript:void(0);\" "
-         "onclick=\"SetRContent('MainRight','/admin/QuestionForm.asp?Id=" +
-         id +
-         "');\">编辑</a> <button type=\"button\" class=\"Link\" data-delete=\"/admin/"
-         "QuestionDel.asp?Id=" +
-         id + "\">删除</button></td></tr>\n";
+  // The title is the stored HTML of the question, shortened (ShortTitle).
+  return Html(Raw("<tr><td><input type=\"checkbox\" name=\"QuestionId\" value=\""))
+         << id << Raw("\" aria-label=\"") << "选择试题" << id << Raw("\"></td><td>") << id
+         << Raw("</td><td class=\"Title\">") << Raw(ShortTitle(question.Text("Question_Title")))
+         << Raw("</td><td>") << Raw(admin.page.Call(admin.fun, "SelectCategory", type).ToText())
+         << Raw("</td><td>") << question.Text("QuestionCategory_Name")
+         << Raw("</td><td class=\"Actions\"><a href=\"javascript:void(0);\" "
+                "onclick=\"SetRContent('MainRight','/admin/QuestionForm.asp?Id=")
+         << id
+         << Raw("');\">编辑</a> <button type=\"button\" class=\"Link\" "
+                "data-delete=\"/admin/QuestionDel.asp?Id=")
+         << id << Raw("\">删除</button></td></tr>\n");
 }
 
 // The stored title is HTML: its tags are left out of the list, its entities kept, and
@@ -110,7 +113,7 @@ std::string MarkedTitle(const Record& question) {
 // The stored HTML as the text of a text box; the form's script turns lines back into
 // the paragraphs that the library expects.
 std::string EditableText(AdminPage& admin, const std::string& html) {
-  return Escape(admin.page.Call(admin.fun, "HTMLDncode", html).ToText());
+  return admin.page.Call(admin.fun, "HTMLDncode", html).ToText();
 }
 
 void QuestionFormPage(host::Page& page) {
@@ -118,31 +121,33 @@ void QuestionFormPage(host::Page& page) {
   const auto id = KeyOf(page.QueryString("Id"));
   std::optional<Record> question;
   if (id) {
-    question = admin.store.Question(*id);
+    question = admin.data.bank.Question(*id);
     if (!question) return page.Write("<p class=\"Message\">试题不存在！</p>");
   }
   const std::int64_t category = question ? question->Whole("Question_Category") : 0;
   const int type = question ? static_cast<int>(question->Whole("Question_Type")) : 0;
-  page.Write(
-      "<section class=\"Fragment\">\n<h2>" + std::string(question ? "修改试题" : "添加试题") +
-      "</h2>\n<form class=\"Panel\" data-post data-paragraphs=\"Question_Title Question_Content\" "
-      "action=\"/admin/" +
-      (question ? "QuestionEdit.asp" : "QuestionAdd.asp") + "\">" + TokenField(admin.login) +
-      (question ? "<input type=\"hidden\" name=\"Id\" value=\"" + std::to_string(*id) + "\">"
-                : "") +
-      "\n<p class=\"Row\"><label>分类 <select name=\"Question_Category\">" +
-      CategoryOptions(admin, category, false) +
-      "</select></label><label>题型 <select name=\"Question_Type\">" +
-      TypeOptions(admin, type, false) +
-      "</select></label></p>\n<p><label>试题<textarea name=\"Question_Title\" rows=\"3\">" +
-      (question ? EditableText(admin, MarkedTitle(*question)) : "") +
-      "</textarea></label></p>\n<p class=\"Hint\">判断题、选择题、填空题把答案写在中文括号"
-      "（）里，如：中国的首都是（北京）。判断题答案为“对”或“错”，多选题答案如（A、C）。</p>\n"
-      "<p><label>选项或参考答案<textarea name=\"Question_Content\" rows=\"6\">" +
-      (question ? EditableText(admin, question->Text("Question_Content")) : "") +
-      "</textarea></label></p>\n<p class=\"Hint\">选择题每行一个选项，以字母开头，如：A、上海</p>\n"
-      "<p><button class=\"Button\" type=\"submit\">保存</button></p>\n"
-      "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n");
+  Html html(Raw("<section class=\"Fragment\">\n<h2>"));
+  html << (question ? "修改试题" : "添加试题")
+       << Raw("</h2>\n<form class=\"Panel\" data-post data-paragraphs=\"Question_Title "
+              "Question_Content\" action=\"/admin/")
+       << Raw(question ? "QuestionEdit.asp" : "QuestionAdd.asp") << Raw("\">")
+       << TokenField(admin.login);
+  if (question) html << Raw("<input type=\"hidden\" name=\"Id\" value=\"") << *id << Raw("\">");
+  html << Raw("\n<p class=\"Row\"><label>分类 <select name=\"Question_Category\">")
+       << CategoryOptions(admin, category, false)
+       << Raw("</select></label><label>题型 <select name=\"Question_Type\">")
+       << TypeOptions(admin, type, false)
+       << Raw("</select></label></p>\n<p><label>试题<textarea name=\"Question_Title\" "
+              "rows=\"3\">")
+       << (question ? EditableText(admin, MarkedTitle(*question)) : std::string())
+       << Raw("</textarea></label></p>\n<p class=\"Hint\">判断题、选择题、填空题把答案写在中文括号"
+              "（）里，如：中国的首都是（北京）。判断题答案为“对”或“错”，多选题答案如（A、C）。"
+              "</p>\n<p><label>选项或参考答案<textarea name=\"Question_Content\" rows=\"6\">")
+       << (question ? EditableText(admin, question->Text("Question_Content")) : std::string())
+       << Raw("</textarea></label></p>\n<p class=\"Hint\">选择题每行一个选项，以字母开头，如：A、"
+              "上海</p>\n<p><button class=\"Button\" type=\"submit\">保存</button></p>\n"
+              "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n");
+  Write(page, html);
 }
 
 void QuestionImportPage(host::Page& page) {
@@ -151,20 +156,23 @@ void QuestionImportPage(host::Page& page) {
     return;
   }
   AdminPage admin(page);
-  page.Write(
-      "<section class=\"Fragment\">\n<h2>导入试题</h2>\n<form class=\"Panel\" data-post "
-      "action=\"/admin/QuestionImport.asp\">" +
-      TokenField(admin.login) +
-      "\n<p class=\"Row\"><label>分类 <select name=\"Question_Category\">" +
-      CategoryOptions(admin, 0, false) +
-      "</select></label><label>题型 <select name=\"Question_Type\">" +
-      TypeOptions(admin, 0, false) +
-      "</select></label></p>\n<p><label>试题内容<textarea name=\"Question_Content\" rows=\"14\" "
-      "placeholder=\"下列城市中，首都是（B）&#10;A、上海&#10;B、北京&#10;C、广州&#10;&#10;"
-      "以下属于水果的是（A、C）&#10;A、苹果&#10;B、白菜&#10;C、香蕉\"></textarea></label></p>\n"
-      "<p class=\"Hint\">每题第一行是题目，答案写在中文括号（）里；其后各行是选项或参考答案；"
-      "题与题之间空一行。</p>\n<p><button class=\"Button\" type=\"submit\">导入</button></p>\n"
-      "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n");
+  Write(
+      page,
+      Html(Raw("<section class=\"Fragment\">\n<h2>导入试题</h2>\n<form class=\"Panel\" "
+               "data-post action=\"/admin/QuestionImport.asp\">"))
+          << TokenField(admin.login)
+          << Raw("\n<p class=\"Row\"><label>分类 <select name=\"Question_Category\">")
+          << CategoryOptions(admin, 0, false)
+          << Raw("</select></label><label>题型 <select name=\"Question_Type\">")
+          << TypeOptions(admin, 0, false)
+          << Raw("</select></label></p>\n<p><label>试题内容<textarea name=\"Question_Content\" "
+                 "rows=\"14\" placeholder=\"下列城市中，首都是（B）&#10;A、上海&#10;B、北京&#10;"
+                 "C、广州&#10;&#10;以下属于水果的是（A、C）&#10;A、苹果&#10;B、白菜&#10;C、香蕉\">"
+                 "</textarea></label></p>\n<p class=\"Hint\">每题第一行是题目，答案写在中文括号（）"
+                 "里；其后各行是选项或参考答案；题与题之间空一行。</p>\n<p><button "
+                 "class=\"Button\" "
+                 "type=\"submit\">导入</button></p>\n<p class=\"Message\" data-message "
+                 "role=\"status\"></p>\n</form>\n</section>\n"));
 }
 
 void QuestionAddPage(host::Page& page) {

@@ -26,9 +26,9 @@ struct ExamInProgress {
   ExamKey key;
 };
 
-std::optional<ExamInProgress> FindExam(host::Page& page, SiteStore& store);
+std::optional<ExamInProgress> FindExam(host::Page& page, SiteData& data);
 void WriteNotice(host::Page& page, std::string_view title, std::string_view message);
-void StartDraw(host::Page& page, SiteStore& store, const ExamInProgress& exam,
+void StartDraw(host::Page& page, SiteData& data, const ExamInProgress& exam,
                const std::optional<KeptDraw>& kept);
 void WriteStartForm(host::Page& page, const ExamInProgress& exam);
 void WriteSheet(host::Page& page, const ExamInProgress& exam, const KeptDraw& draw);
@@ -41,16 +41,16 @@ ResultRow ResultOf(const GradedSheet& graded, const ExamInProgress& exam, HandIn
 // A GET shows the exam under way, or a button that starts it; only that POST starts
 // the drawing and its clock, so that a link from another site cannot.
 void ExamPage(host::Page& page) {
-  SiteStore store = OpenStore(page);
-  const std::optional<ExamInProgress> exam = FindExam(page, store);
+  SiteData data = OpenSiteData(page);
+  const std::optional<ExamInProgress> exam = FindExam(page, data);
   if (!exam) return WriteNotice(page, "考试", "考试项目未找到！");
-  if (exam->paper.Whole("Paper_ReDo") == 0 && store.HasResult(exam->key)) {
+  if (exam->paper.Whole("Paper_ReDo") == 0 && data.results.Has(exam->key)) {
     return WriteNotice(page, "考试", "您已参加过该考试，不能重考！");
   }
-  const std::optional<KeptDraw> kept = store.FindDraw(exam->key);
+  const std::optional<KeptDraw> kept = data.attempts.Find(exam->key);
   const bool under_way = kept && !kept->submitted;
   if (page.IsPost()) {
-    if (!under_way) StartDraw(page, store, *exam, kept);
+    if (!under_way) StartDraw(page, data, *exam, kept);
     page.Redirect("/Exam.asp");  // a reload of the sheet posts nothing again
   }
   if (!under_way) return WriteStartForm(page, *exam);
@@ -58,46 +58,49 @@ void ExamPage(host::Page& page) {
 }
 
 // The examinee's chosen exam, when it is open today and this examinee may take it.
-std::optional<ExamInProgress> FindExam(host::Page& page, SiteStore& store) {
-  const Examinee examinee = RequireExaminee(page, store);
+std::optional<ExamInProgress> FindExam(host::Page& page, SiteData& data) {
+  const Examinee examinee = RequireExaminee(page, data);
   if (!examinee.paper) page.Redirect("/Main.asp");
-  std::optional<Record> paper = store.OpenPaper(*examinee.paper);
+  std::optional<Record> paper = data.papers.OpenPaper(*examinee.paper);
   if (!paper || !MayTake(examinee, *paper)) return std::nullopt;
   return ExamInProgress{examinee, std::move(*paper), examinee.KeyFor(*examinee.paper)};
 }
 
 void WriteNotice(host::Page& page, std::string_view title, std::string_view message) {
   WriteTop(page, title);
-  page.Write("<main class=\"Narrow\"><p class=\"Message\" id=\"Notice\">" + Escape(message) +
-             "</p><p><a class=\"Button\" href=\"/Main.asp\">返回考试列表</a></p></main>\n");
+  Write(page, Html(Raw("<main class=\"Narrow\"><p class=\"Message\" id=\"Notice\">"))
+                  << message
+                  << Raw("</p><p><a class=\"Button\" href=\"/Main.asp\">返回考试列表</a></p>"
+                         "</main>\n"));
   WriteBottom(page);
 }
 
 // A new drawing, except that a paper with fixed questions gives the examinee the same
 // ones again.
-void StartDraw(host::Page& page, SiteStore& store, const ExamInProgress& exam,
+void StartDraw(host::Page& page, SiteData& data, const ExamInProgress& exam,
                const std::optional<KeptDraw>& kept) {
   if (kept && exam.paper.Whole("Paper_QuestionTrue") == 1) {
-    store.RestartDraw(exam.key, NowSeconds());
+    data.attempts.Restart(exam.key, NowSeconds());
     return;
   }
   const ObjectRef exam_object = page.CreateObject("QuorixExam.Cls_Exam");
   // On a refusal (an overflowing composition) the library has answered and the page
   // stops here.
   const Variant drawn = page.Call(exam_object, "GetQuestion");
-  store.KeepDraw(exam.key, drawn.ToText(), NowSeconds());
+  data.attempts.Keep(exam.key, drawn.ToText(), NowSeconds());
 }
 
 void WriteStartForm(host::Page& page, const ExamInProgress& exam) {
   const std::int64_t minutes = exam.paper.Whole("Paper_ExamTime");
   WriteTop(page, "考试");
-  // The names are stored HTML-encoded by the paper form.
-  page.Write("<main class=\"Narrow Panel\"><h1>" + exam.paper.Text("Paper_Name") + "</h1>\n<p>" +
-             (minutes > 0 ? "限时" + std::to_string(minutes) + "分钟，点击“开始考试”后开始计时。"
-                          : std::string("不限时。")) +
-             "</p>\n<form method=\"post\" action=\"/Exam.asp\"><button class=\"Button\" "
-             "type=\"submit\" id=\"StartExam\">开始考试</button></form>\n"
-             "<p><a href=\"/Main.asp\">返回考试列表</a></p>\n</main>\n");
+  Write(page,
+        Html(Raw("<main class=\"Narrow Panel\"><h1>"))
+            << StoredText(page)(exam.paper.Text("Paper_Name")) << Raw("</h1>\n<p>")
+            << (minutes > 0 ? "限时" + std::to_string(minutes) + "分钟，点击“开始考试”后开始计时。"
+                            : std::string("不限时。"))
+            << Raw("</p>\n<form method=\"post\" action=\"/Exam.asp\"><button "
+                   "class=\"Button\" type=\"submit\" id=\"StartExam\">开始考试</button>"
+                   "</form>\n<p><a href=\"/Main.asp\">返回考试列表</a></p>\n</main>\n"));
   WriteBottom(page);
 }
 
@@ -111,7 +114,7 @@ void WriteSheet(host::Page& page, const ExamInProgress& exam, const KeptDraw& dr
       "<div class=\"SheetEnd\"><button class=\"Button\" type=\"submit\" id=\"SubmitSheet\">交卷"
       "</button><p id=\"SubmitMessage\" class=\"Message\" role=\"status\"></p></div>\n"
       "</form>\n</main>\n");
-  WriteBottom(page, "<script src=\"/exam.js\"></script>\n");
+  WriteBottom(page, Raw("<script src=\"/exam.js\"></script>\n"));
 }
 
 // -1 for an exam without a time limit.
@@ -123,34 +126,36 @@ std::int64_t SecondsLeft(const Record& paper, const KeptDraw& draw) {
 
 void WriteSheetTop(host::Page& page, const ExamInProgress& exam, std::int64_t seconds_left) {
   WriteTop(page, "答题", "ExamBody");
-  page.Write("<header class=\"TopBar ExamBar\"><h1>" + exam.paper.Text("Paper_Name") + "</h1><p>" +
-             Escape(exam.examinee.name) + "</p>");
+  Html html(Raw("<header class=\"TopBar ExamBar\"><h1>"));
+  html << StoredText(page)(exam.paper.Text("Paper_Name")) << Raw("</h1><p>") << exam.examinee.name
+       << Raw("</p>");
   if (seconds_left >= 0) {
-    page.Write("<p class=\"CountDown\">剩余时间 <strong id=\"CountDown\">--:--</strong></p>");
+    html << Raw("<p class=\"CountDown\">剩余时间 <strong id=\"CountDown\">--:--</strong></p>");
   }
-  page.Write(
-      "</header>\n<aside class=\"Progress\" id=\"Progress\"><p>已答 <strong id=\"AnsweredCount\">"
-      "0</strong> / <span id=\"QuestionCount\">0</span></p><ol id=\"ProgressList\"></ol></aside>\n"
-      "<main class=\"Sheet\">\n<form name=\"UsersDo\" id=\"UsersDo\" method=\"post\" "
-      "action=\"/Submit.asp\" data-seconds-left=\"" +
-      std::to_string(seconds_left) +
-      "\">\n<input type=\"hidden\" name=\"TimeOutDo\" id=\"TimeOutDo\" value=\"0\">\n");
+  html << Raw("</header>\n<aside class=\"Progress\" id=\"Progress\"><p>已答 <strong "
+              "id=\"AnsweredCount\">0</strong> / <span id=\"QuestionCount\">0</span></p>"
+              "<ol id=\"ProgressList\"></ol></aside>\n<main class=\"Sheet\">\n<form "
+              "name=\"UsersDo\" id=\"UsersDo\" method=\"post\" action=\"/Submit.asp\" "
+              "data-seconds-left=\"")
+       << seconds_left
+       << Raw("\">\n<input type=\"hidden\" name=\"TimeOutDo\" id=\"TimeOutDo\" value=\"0\">\n");
+  Write(page, html);
 }
 
 void SubmitPage(host::Page& page) {
   page.SetContentType("text/plain");
   if (!page.IsPost()) page.Redirect("/Exam.asp");
-  SiteStore store = OpenStore(page);
-  const std::optional<ExamInProgress> exam = FindExam(page, store);
+  SiteData data = OpenSiteData(page);
+  const std::optional<ExamInProgress> exam = FindExam(page, data);
   if (!exam) return page.Write("考试项目未找到！");
-  const std::optional<KeptDraw> draw = store.FindDraw(exam->key);
+  const std::optional<KeptDraw> draw = data.attempts.Find(exam->key);
   if (!draw || draw->submitted) return page.Write("未找到您的答卷，请从考试列表重新进入考试！");
   // The server's clock decides whether the time ran out, not the posted flag.
   const HandIn hand_in = HandInOf(exam->paper, *draw, NowSeconds());
   if (hand_in == HandIn::kTooLate) {
     // The refusal is kept as the exam's result, without answers or score: the exam was
     // taken (Paper_ReDo holds), and a retake draws anew.
-    store.StoreResult(exam->key, draw->started, ResultOf(GradedSheet{}, *exam, hand_in));
+    data.results.Store(exam->key, draw->started, ResultOf(GradedSheet{}, *exam, hand_in));
     return page.Write(kTooLate);
   }
   // The grading record joins its fields with this text; an answer holding it would
@@ -167,7 +172,7 @@ void SubmitPage(host::Page& page) {
                 lists[5], static_cast<std::int16_t>(hand_in == HandIn::kAtTimeOut ? 1 : 0));
   const GradedSheet graded = ParseGradingRecord(record.ToText());
   const auto result_id =
-      store.StoreResult(exam->key, draw->started, ResultOf(graded, *exam, hand_in));
+      data.results.Store(exam->key, draw->started, ResultOf(graded, *exam, hand_in));
   if (!result_id) return page.Write("该答卷已经提交过了！");
   page.Redirect("/Result.asp?Id=" + std::to_string(*result_id));
 }
@@ -207,32 +212,34 @@ ResultRow ResultOf(const GradedSheet& graded, const ExamInProgress& exam, HandIn
 }
 
 void ResultPage(host::Page& page) {
-  SiteStore store = OpenStore(page);
-  const Examinee examinee = RequireExaminee(page, store);
+  SiteData data = OpenSiteData(page);
+  const Examinee examinee = RequireExaminee(page, data);
   const auto id = KeyOf(page.QueryString("Id"));
-  const auto result = id ? store.Result(*id, examinee.Owner()) : std::nullopt;
+  const auto result = id ? data.results.Find(*id, examinee.Owner()) : std::nullopt;
   if (!result) return WriteNotice(page, "成绩", "成绩不存在！");
   WriteTop(page, "成绩");
-  page.Write("<header class=\"TopBar\"><h1>" + result->Text("Paper_Name") + "</h1><p>" +
-             Escape(examinee.name) +
-             "<a class=\"Button Light\" href=\"/Main.asp\">返回考试列表</a></p></header>\n"
-             "<main class=\"Sheet\">\n<section class=\"ScoreBox\"><p>得分 <strong id=\"Score\">" +
-             FormatNumber(result->Number("SiteResult_Score")) +
-             "</strong> / 满分 <span id=\"FullScore\">" +
-             FormatNumber(result->Number("SiteResult_FullScore")) + "</span></p>\n");
+  Html html(Raw("<header class=\"TopBar\"><h1>"));
+  html << StoredText(page)(result->Text("Paper_Name")) << Raw("</h1><p>") << examinee.name
+       << Raw("<a class=\"Button Light\" href=\"/Main.asp\">返回考试列表</a></p></header>\n"
+              "<main class=\"Sheet\">\n<section class=\"ScoreBox\"><p>得分 <strong id=\"Score\">")
+       << FormatNumber(result->Number("SiteResult_Score"))
+       << Raw("</strong> / 满分 <span id=\"FullScore\">")
+       << FormatNumber(result->Number("SiteResult_FullScore")) << Raw("</span></p>\n");
   const std::int64_t hand_in = result->Whole("SiteResult_TimedOut");
   if (hand_in == static_cast<int>(HandIn::kAtTimeOut)) {
-    page.Write("<p class=\"Muted\" id=\"TimedOut\">考试时间已到，答卷已自动提交。</p>\n");
+    html << Raw("<p class=\"Muted\" id=\"TimedOut\">考试时间已到，答卷已自动提交。</p>\n");
   } else if (hand_in == static_cast<int>(HandIn::kTooLate)) {
-    page.Write("<p class=\"Message\" id=\"TimedOut\">" + std::string(kTooLate) + "</p>\n");
+    html << Raw("<p class=\"Message\" id=\"TimedOut\">") << kTooLate << Raw("</p>\n");
   }
   if (!result->Text("SiteResult_ShortAnswers").empty() ||
       !result->Text("SiteResult_PracticalAnswers").empty()) {
-    page.Write("<p class=\"Muted\">简答题与操作题由老师评分，不计入上面的得分。</p>\n");
+    html << Raw("<p class=\"Muted\">简答题与操作题由老师评分，不计入上面的得分。</p>\n");
   }
-  page.Write("<p class=\"Muted\">交卷时间：" + result->Text("SiteResult_Time") +
-             "</p></section>\n<div class=\"GradedSheet\" id=\"GradedSheet\">\n" +
-             result->Text("SiteResult_Sheet") + "\n</div>\n</main>\n");
+  // The graded sheet is the library's markup (GetFraction), kept as it answered it.
+  html << Raw("<p class=\"Muted\">交卷时间：") << result->Text("SiteResult_Time")
+       << Raw("</p></section>\n<div class=\"GradedSheet\" id=\"GradedSheet\">\n")
+       << Raw(result->Text("SiteResult_Sheet")) << Raw("\n</div>\n</main>\n");
+  Write(page, html);
   WriteBottom(page);
 }
 

@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "pages/site_store.h"
 #include "paper/composition.h"
+#include "store/site_database.h"
 
 namespace quorix::site {
 
 inline constexpr std::string_view kRecordSeparator = "-^123AA456^-";
 
-// DrawnQuestionSet: six lists joined by "||". Raises Error for another shape.
+// The drawn questions as GetQuestion answers them: six id lists, one per question
+// type, joined by "||". Raises Error for another shape.
 std::array<std::string, kQuestionTypes> SplitDrawnSet(std::string_view drawn);
 
 struct GradedSheet {
@@ -24,7 +25,8 @@ struct GradedSheet {
   std::string fill_in_answers, short_answers, practical_answers;
 };
 
-// GradingRecord: eight fields joined by kRecordSeparator. Raises Error when it is not
+// The grading record as GetFraction answers it: eight fields (the graded sheet, the
+// four counts, the three answer lists) joined by kRecordSeparator. Raises Error when it is not
 // eight fields, or when a count is not a number.
 GradedSheet ParseGradingRecord(std::string_view record);
 

@@ -9,18 +9,18 @@
 namespace quorix::site {
 namespace {
 
-void WriteExamCard(host::Page& page, SiteStore& store, const Examinee& examinee,
+void WriteExamCard(Html& html, SiteData& data, StoredText& stored, const Examinee& examinee,
                    const Record& paper);
-void WriteResults(host::Page& page, SiteStore& store, const Examinee& examinee);
+void WriteResults(Html& html, SiteData& data, StoredText& stored, const Examinee& examinee);
 std::string DateOnly(const std::string& stored) { return stored.substr(0, 10); }
 
 void MainPage(host::Page& page) {
-  SiteStore store = OpenStore(page);
-  const Examinee examinee = RequireExaminee(page, store);
+  SiteData data = OpenSiteData(page);
+  const Examinee examinee = RequireExaminee(page, data);
   if (page.IsPost()) {
     // The choice of an exam: only one that this examinee may take today.
     const auto paper_id = KeyOf(page.Form("Paper_Id"));
-    const auto paper = paper_id ? store.OpenPaper(*paper_id) : std::nullopt;
+    const auto paper = paper_id ? data.papers.OpenPaper(*paper_id) : std::nullopt;
     if (paper && MayTake(examinee, *paper)) {
       if (examinee.exam_type == 1) page.SetCookie("Users_Paper", std::to_string(*paper_id));
       page.Redirect("/Exam.asp");
@@ -28,61 +28,61 @@ void MainPage(host::Page& page) {
     page.Redirect("/Main.asp");
   }
   WriteTop(page, "我的考试");
-  page.Write("<header class=\"TopBar\"><h1>在线考试</h1><p>" + Escape(examinee.name) + "（" +
-             Escape(examinee.classes) +
-             "）<a class=\"Button Light\" href=\"/Logout.asp\">退出</a></p></header>\n<main>\n");
-  page.Write("<section><h2>可参加的考试</h2>\n<div class=\"Cards\" id=\"ExamList\">\n");
+  StoredText stored(page);
+  Html html(Raw("<header class=\"TopBar\"><h1>在线考试</h1><p>"));
+  html << examinee.name << "（" << examinee.classes
+       << Raw("）<a class=\"Button Light\" href=\"/Logout.asp\">退出</a></p></header>\n<main>\n"
+              "<section><h2>可参加的考试</h2>\n<div class=\"Cards\" id=\"ExamList\">\n");
   bool any = false;
-  for (const Record& paper : store.OpenPapers()) {
+  for (const Record& paper : data.papers.Open()) {
     if (!MayTake(examinee, paper)) continue;
-    WriteExamCard(page, store, examinee, paper);
+    WriteExamCard(html, data, stored, examinee, paper);
     any = true;
   }
-  if (!any) page.Write("<p class=\"Empty\">暂无考试项目，请等待考试开始。</p>\n");
-  page.Write("</div></section>\n");
-  WriteResults(page, store, examinee);
-  page.Write("</main>\n");
+  if (!any) html << Raw("<p class=\"Empty\">暂无考试项目，请等待考试开始。</p>\n");
+  html << Raw("</div></section>\n");
+  WriteResults(html, data, stored, examinee);
+  html << Raw("</main>\n");
+  Write(page, html);
   WriteBottom(page);
 }
 
-void WriteExamCard(host::Page& page, SiteStore& store, const Examinee& examinee,
+void WriteExamCard(Html& html, SiteData& data, StoredText& stored, const Examinee& examinee,
                    const Record& paper) {
   const std::int64_t id = paper.Whole("Paper_Id");
   const std::int64_t minutes = paper.Whole("Paper_ExamTime");
-  const bool done = store.HasResult(examinee.KeyFor(id));
-  // The names are stored HTML-encoded by the paper form.
-  page.Write("<article class=\"Card\"><h3>" + paper.Text("Paper_Name") + "</h3>\n<p>" +
-             (paper.Whole("Paper_Practise") == 1 ? "练习" : "考试") + " · " +
-             (minutes > 0 ? "时长" + std::to_string(minutes) + "分钟" : "不限时") + " · 满分" +
-             FormatNumber(paper.Number("Paper_AllNum")) + "</p>\n<p class=\"Muted\">" +
-             DateOnly(paper.Text("Paper_StartTime")) + " 至 " +
-             DateOnly(paper.Text("Paper_EndTime")) + "</p>\n");
+  const bool done = data.results.Has(examinee.KeyFor(id));
+  html << Raw("<article class=\"Card\"><h3>") << stored(paper.Text("Paper_Name"))
+       << Raw("</h3>\n<p>") << (paper.Whole("Paper_Practise") == 1 ? "练习" : "考试") << " · "
+       << (minutes > 0 ? "时长" + std::to_string(minutes) + "分钟" : std::string("不限时"))
+       << " · 满分" << FormatNumber(paper.Number("Paper_AllNum"))
+       << Raw("</p>\n<p class=\"Muted\">") << DateOnly(paper.Text("Paper_StartTime")) << " 至 "
+       << DateOnly(paper.Text("Paper_EndTime")) << Raw("</p>\n");
   if (done && paper.Whole("Paper_ReDo") == 0) {
-    page.Write("<p class=\"Muted\">已完成，不能重考</p>");
+    html << Raw("<p class=\"Muted\">已完成，不能重考</p>");
   } else {
-    page.Write(
-        "<form method=\"post\" action=\"/Main.asp\"><input type=\"hidden\" name=\"Paper_Id\" "
-        "value=\"" +
-        std::to_string(id) + "\"><button class=\"Button\" type=\"submit\">" +
-        (done ? "重新考试" : "进入考试") + "</button></form>");
+    html << Raw("<form method=\"post\" action=\"/Main.asp\"><input type=\"hidden\" "
+                "name=\"Paper_Id\" value=\"")
+         << id << Raw("\"><button class=\"Button\" type=\"submit\">")
+         << (done ? "重新考试" : "进入考试") << Raw("</button></form>");
   }
-  page.Write("</article>\n");
+  html << Raw("</article>\n");
 }
 
-void WriteResults(host::Page& page, SiteStore& store, const Examinee& examinee) {
-  const auto results = store.ResultsOf(examinee.Owner());
+void WriteResults(Html& html, SiteData& data, StoredText& stored, const Examinee& examinee) {
+  const auto results = data.results.Of(examinee.Owner());
   if (results.empty()) return;
-  page.Write(
-      "<section><h2>我的成绩</h2>\n<table class=\"List\"><thead><tr><th>考试</th><th>得分</th>"
-      "<th>交卷时间</th><th></th></tr></thead><tbody>\n");
+  html << Raw(
+      "<section><h2>我的成绩</h2>\n<table class=\"List\"><thead><tr><th>考试</th>"
+      "<th>得分</th><th>交卷时间</th><th></th></tr></thead><tbody>\n");
   for (const Record& result : results) {
-    page.Write("<tr><td>" + result.Text("Paper_Name") + "</td><td>" +
-               FormatNumber(result.Number("SiteResult_Score")) + " / " +
-               FormatNumber(result.Number("SiteResult_FullScore")) + "</td><td>" +
-               result.Text("SiteResult_Time") + "</td><td><a href=\"/Result.asp?Id=" +
-               std::to_string(result.Whole("SiteResult_Id")) + "\">查看答卷</a></td></tr>\n");
+    html << Raw("<tr><td>") << stored(result.Text("Paper_Name")) << Raw("</td><td>")
+         << FormatNumber(result.Number("SiteResult_Score")) << " / "
+         << FormatNumber(result.Number("SiteResult_FullScore")) << Raw("</td><td>")
+         << result.Text("SiteResult_Time") << Raw("</td><td><a href=\"/Result.asp?Id=")
+         << result.Whole("SiteResult_Id") << Raw("\">查看答卷</a></td></tr>\n");
   }
-  page.Write("</tbody></table></section>\n");
+  html << Raw("</tbody></table></section>\n");
 }
 
 // The login cookies emptied: an empty value reads as no login.

@@ -1,7 +1,5 @@
 #include "pages/site_page.h"
 
-#include <filesystem>
-
 #include "pages/credentials.h"
 #include "quorix/variant.h"
 
@@ -11,55 +9,57 @@ namespace {
 // The class the login gives every temporary account.
 constexpr std::string_view kTemporaryAccountClasses = "临时考试帐号";
 
-std::optional<Examinee> StudentOf(host::Page& page, SiteStore& store, std::int64_t id);
-std::optional<Examinee> TemporaryAccountOf(host::Page& page, std::int64_t id);
-bool SameLogin(host::Page& page, const std::string& login_name, const std::string& password);
+// Whether the cookies name this login: its name, and the password's digest made as the
+// library's login makes it.
+bool SameLogin(host::Page& page, const ExamineeAccount& account) {
+  const ObjectRef fun = page.CreateObject("QuorixExam.Cls_Fun");
+  const std::string digest = page.Call(fun, "MD5", account.login_pass, std::int16_t{32}).ToText();
+  return account.login_name == page.Cookies("Users_LoginName") &&
+         SameText(digest, page.Cookies("Users_LoginPass"));
+}
+
+std::optional<Examinee> StudentOf(host::Page& page, SiteData& data, std::int64_t id) {
+  const auto account = data.accounts.Student(id);
+  if (!account || account->classes_id != page.Cookies("Users_ClassesId") ||
+      !SameLogin(page, *account)) {
+    return std::nullopt;
+  }
+  return Examinee{id, 1, account->name, account->classes, KeyOf(account->classes_id), {}};
+}
+
+std::optional<Examinee> TemporaryAccountOf(host::Page& page, SiteData& data, std::int64_t id) {
+  const std::optional<std::int64_t> paper = KeyOf(page.Cookies("Users_Paper"));
+  if (!paper) return std::nullopt;
+  const auto account = data.accounts.TemporaryAccount(*paper, id);
+  if (!account || !SameLogin(page, *account)) return std::nullopt;
+  return Examinee{id, 0, account->name, std::string(kTemporaryAccountClasses), {}, {}};
+}
 
 }  // namespace
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 void WriteTop(host::Page& page, std::string_view title, std::string_view body_class) {
-  page.Write(
-      "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
-  page.Write(Escape(title));
-  page.Write("</title>\n<link rel=\"stylesheet\" href=\"/site.css\">\n</head>\n<body");
-  if (!body_class.empty()) page.Write(" class=\"" + Escape(body_class) + "\"");
-  page.Write(">\n");
+  Html html(
+      Raw("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"));
+  html << title << Raw("</title>\n<link rel=\"stylesheet\" href=\"/site.css\">\n</head>\n<body");
+  if (!body_class.empty()) html.Attribute("class", body_class);
+  html << Raw(">\n");
+  Write(page, html);
 }
 
-void WriteBottom(host::Page& page, std::string_view scripts) {
-  page.Write(scripts);
+void WriteBottom(host::Page& page, Raw scripts) {
+  page.Write(scripts.text);
   page.Write("</body>\n</html>\n");
 }
 
-SiteStore OpenStore(host::Page& page) { return SiteStore(page.application().Value("ConnStr")); }
+SiteData OpenSiteData(host::Page& page) {
+  return SiteData(page.application().Value("ConnStr"), page.application().Value("ConnStr2"));
+}
+
+std::string StoredText::operator()(std::string_view stored) {
+  if (!fun_) fun_ = page_.CreateObject("QuorixExam.Cls_Fun");
+  return page_.Call(fun_, "HTMLDncode", std::string(stored)).ToText();
+}
 
 std::optional<std::int64_t> KeyOf(std::string_view text) {
   const std::optional<std::int64_t> key = ParseWholeNumber(text);
@@ -69,67 +69,16 @@ std::optional<std::int64_t> KeyOf(std::string_view text) {
   return key;
 }
 
-std::optional<Examinee> CurrentExaminee(host::Page& page, SiteStore& store) {
+std::optional<Examinee> CurrentExaminee(host::Page& page, SiteData& data) {
   const std::optional<std::int64_t> id = KeyOf(page.Cookies("Users_Id"));
   if (!id) return std::nullopt;
   const std::string exam_type = page.Cookies("ExamType");
   std::optional<Examinee> examinee;
-  if (exam_type == "1") examinee = StudentOf(page, store, *id);
-  if (exam_type == "0") examinee = TemporaryAccountOf(page, *id);
+  if (exam_type == "1") examinee = StudentOf(page, data, *id);
+  if (exam_type == "0") examinee = TemporaryAccountOf(page, data, *id);
   if (examinee) examinee->paper = KeyOf(page.Cookies("Users_Paper"));
   return examinee;
 }
-
-namespace {
-
-std::optional<Examinee> StudentOf(host::Page& page, SiteStore& store, std::int64_t id) {
-  const Variant params[] = {Variant::FromInt64(id)};
-  const auto row = store.SelectOne("SELECT * FROM StudentList WHERE Student_Id = ?", params);
-  if (!row || row->Text("Student_Classes") != page.Cookies("Users_ClassesId") ||
-      !SameLogin(page, row->Text("Student_LoginName"), row->Text("Student_LoginPass"))) {
-    return std::nullopt;
-  }
-  Examinee examinee;
-  examinee.id = id;
-  examinee.exam_type = 1;
-  examinee.name = row->Text("Student_Name");
-  examinee.classes = row->Text("Department_Name") + row->Text("Classes_Name");
-  examinee.classes_id = KeyOf(row->Text("Student_Classes"));
-  return examinee;
-}
-
-std::optional<Examinee> TemporaryAccountOf(host::Page& page, std::int64_t id) {
-  const std::optional<std::int64_t> paper = KeyOf(page.Cookies("Users_Paper"));
-  if (!paper) return std::nullopt;
-  const std::string conn_str =
-      page.application().Value("ConnStr2") + "/Paper" + std::to_string(*paper) + ".mdb";
-  if (!std::filesystem::is_regular_file(SiteStore::DatabaseFile(conn_str))) return std::nullopt;
-  Connection exam_db;
-  exam_db.Open(conn_str);
-  const Variant params[] = {Variant::FromInt64(id)};
-  const auto rows = SelectFrom(exam_db, "SELECT * FROM Users WHERE Users_Id = ?", params);
-  if (rows.empty() || !SameLogin(page, rows.front().Text("Users_LoginName"),
-                                 rows.front().Text("Users_LoginPass"))) {
-    return std::nullopt;
-  }
-  Examinee examinee;
-  examinee.id = id;
-  examinee.exam_type = 0;
-  examinee.name = rows.front().Text("Users_Name");
-  examinee.classes = kTemporaryAccountClasses;
-  return examinee;
-}
-
-// Whether the cookies name this login: its name, and the password's digest made as the
-// library's login makes it.
-bool SameLogin(host::Page& page, const std::string& login_name, const std::string& password) {
-  const ObjectRef fun = page.CreateObject("QuorixExam.Cls_Fun");
-  const std::string digest = page.Call(fun, "MD5", password, std::int16_t{32}).ToText();
-  return login_name == page.Cookies("Users_LoginName") &&
-         SameText(digest, page.Cookies("Users_LoginPass"));
-}
-
-}  // namespace
 
 bool MayTake(const Examinee& examinee, const Record& paper) {
   const std::int64_t paper_id = paper.Whole("Paper_Id");
@@ -140,8 +89,8 @@ bool MayTake(const Examinee& examinee, const Record& paper) {
              std::string::npos;
 }
 
-Examinee RequireExaminee(host::Page& page, SiteStore& store) {
-  std::optional<Examinee> examinee = CurrentExaminee(page, store);
+Examinee RequireExaminee(host::Page& page, SiteData& data) {
+  std::optional<Examinee> examinee = CurrentExaminee(page, data);
   if (!examinee) page.Redirect("/Login.asp");
   return *examinee;
 }

@@ -1,5 +1,5 @@
-// What the site's pages share: the page frame and its escaping, the site store of
-// the request, and who is logged in.
+// What the site's pages share: the page frame, the site's data of the request, the
+// library's stored texts as plain text, and who is logged in.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +7,32 @@
 #include <string>
 #include <string_view>
 
-#include "pages/site_store.h"
+#include "pages/html.h"
 #include "quorix-host/page.h"
+#include "store/site_data.h"
 
 namespace quorix::site {
 
-// Text for HTML content and attribute values: & < > " ' as entities.
-std::string Escape(std::string_view text);
-
-// The page from <!DOCTYPE> to the opening <main>, and the rest after it.
+// The page from <!DOCTYPE> to the opening <main> (the title escaped), and the rest
+// after it.
 void WriteTop(host::Page& page, std::string_view title, std::string_view body_class = "");
-void WriteBottom(host::Page& page, std::string_view scripts = "");
+void WriteBottom(host::Page& page, Raw scripts = Raw(""));
+inline void Write(host::Page& page, const Html& html) { page.Write(html.str()); }
 
-SiteStore OpenStore(host::Page& page);
+SiteData OpenSiteData(host::Page& page);
+
+// A free text that the library stores HTML-encoded (a paper's name, say) back as the
+// text that was typed, for Html to escape: the name shows as typed, and no stored
+// text, however it was written, can bring markup into the page.
+class StoredText {
+ public:
+  explicit StoredText(host::Page& page) : page_(page) {}
+  std::string operator()(std::string_view stored);
+
+ private:
+  host::Page& page_;
+  ObjectRef fun_;  // QuorixExam.Cls_Fun, made at first use
+};
 
 // The examinee of the login cookies (set by the library at login, the exam by the
 // exam choice), with the name and class as the accounts hold them now.
@@ -41,9 +54,9 @@ struct Examinee {
 // same login name, class and password digest. A temporary account (ExamType "0"): the
 // row of Users_Id in the database of the exam Users_Paper, with the same login name
 // and password digest.
-std::optional<Examinee> CurrentExaminee(host::Page& page, SiteStore& store);
+std::optional<Examinee> CurrentExaminee(host::Page& page, SiteData& data);
 // The examinee; a browser without a login is sent to the login page.
-Examinee RequireExaminee(host::Page& page, SiteStore& store);
+Examinee RequireExaminee(host::Page& page, SiteData& data);
 
 // Whether the examinee may take the paper: a temporary account only its own exam; a
 // student any exam that is not bound to classes, or one bound to the student's class.

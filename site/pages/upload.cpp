@@ -29,14 +29,14 @@ struct UploadTarget {
 
 std::optional<UploadTarget> TargetOf(host::Page& page);
 void WriteFrame(host::Page& page, const UploadTarget& target, std::string_view message,
-                std::string_view script = "");
+                Raw script = Raw(""));
 struct UploadCheck {
   std::string refusal;  // empty when the file may be stored
   std::optional<Record> paper;
 };
-UploadCheck Check(SiteStore& store, const Examinee& examinee, const UploadTarget& target,
+UploadCheck Check(SiteData& data, const Examinee& examinee, const UploadTarget& target,
                   const host::UploadedFile* file);
-std::string Refusal(SiteStore& store, const Examinee& examinee, const UploadTarget& target,
+std::string Refusal(SiteData& data, const Examinee& examinee, const UploadTarget& target,
                     const host::UploadedFile* file, const std::optional<Record>& paper);
 std::string ExtensionOf(std::string_view file_name);
 bool Allowed(std::string_view extension, std::string_view file_types);
@@ -44,8 +44,8 @@ std::string StoreFile(host::Page& page, const Record& paper, std::string_view ex
                       const std::string& content);
 
 void UploadPage(host::Page& page) {
-  SiteStore store = OpenStore(page);
-  const Examinee examinee = RequireExaminee(page, store);
+  SiteData data = OpenSiteData(page);
+  const Examinee examinee = RequireExaminee(page, data);
   const std::optional<UploadTarget> target = TargetOf(page);
   if (!target) {
     page.SetContentType("text/plain");
@@ -53,13 +53,13 @@ void UploadPage(host::Page& page) {
   }
   if (!page.IsPost()) return WriteFrame(page, *target, "");
   const host::UploadedFile* file = page.File("UpFile");
-  const UploadCheck check = Check(store, examinee, *target, file);
-  if (!check.refusal.empty()) return WriteFrame(page, *target, Escape(check.refusal));
+  const UploadCheck check = Check(data, examinee, *target, file);
+  if (!check.refusal.empty()) return WriteFrame(page, *target, check.refusal);
   const Record& paper = *check.paper;
   const std::string extension = ExtensionOf(file->file_name);
   const std::string stored = StoreFile(page, paper, extension, file->content);
-  store.AddUpload(examinee.KeyFor(paper.Whole("Paper_Id")), target->question_id, stored,
-                  file->file_name, static_cast<std::int64_t>(file->content.size()));
+  data.uploads.Add(examinee.KeyFor(paper.Whole("Paper_Id")), target->question_id, stored,
+                   file->file_name, static_cast<std::int64_t>(file->content.size()));
   // The names are letters, digits, "/", "." and "_" only (checked above and made
   // here), so they stand in the script as they are.
   const std::string script =
@@ -73,7 +73,7 @@ void UploadPage(host::Page& page) {
       "';\n"
       "  field.dispatchEvent(new Event('change'));\n"
       "})();</script>\n";
-  WriteFrame(page, *target, "已上传：" + Escape(file->file_name), script);
+  WriteFrame(page, *target, "已上传：" + file->file_name, Raw(script));
 }
 
 // Form: a form name of letters, digits and "_"; Input: "QuestionA" and a question id.
@@ -93,32 +93,31 @@ std::optional<UploadTarget> TargetOf(host::Page& page) {
 }
 
 void WriteFrame(host::Page& page, const UploadTarget& target, std::string_view message,
-                std::string_view script) {
-  const std::string action = "/UpLoad.asp?Form=" + target.form + "&amp;Input=" + target.input;
-  page.Write(
-      "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-      "<link rel=\"stylesheet\" href=\"/site.css\"></head><body class=\"UploadFrame\">\n"
-      "<form method=\"post\" enctype=\"multipart/form-data\" action=\"" +
-      action +
-      "\">"
-      "<input type=\"file\" name=\"UpFile\" id=\"UpFile\" onchange=\"this.form.submit()\">"
-      "<noscript><button type=\"submit\">上传</button></noscript></form>\n");
-  if (!message.empty()) page.Write("<p id=\"UploadMessage\">" + std::string(message) + "</p>\n");
-  page.Write(script);
-  page.Write("</body></html>\n");
+                Raw script) {
+  Html html(
+      Raw("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+          "<link rel=\"stylesheet\" href=\"/site.css\"></head><body class=\"UploadFrame\">\n"
+          "<form method=\"post\" enctype=\"multipart/form-data\""));
+  html.Attribute("action", "/UpLoad.asp?Form=" + target.form + "&Input=" + target.input)
+      << Raw("><input type=\"file\" name=\"UpFile\" id=\"UpFile\" "
+             "onchange=\"this.form.submit()\"><noscript><button type=\"submit\">上传</button>"
+             "</noscript></form>\n");
+  if (!message.empty()) html << Raw("<p id=\"UploadMessage\">") << message << Raw("</p>\n");
+  html << script << Raw("</body></html>\n");
+  Write(page, html);
 }
 
-UploadCheck Check(SiteStore& store, const Examinee& examinee, const UploadTarget& target,
+UploadCheck Check(SiteData& data, const Examinee& examinee, const UploadTarget& target,
                   const host::UploadedFile* file) {
-  UploadCheck check{"", examinee.paper ? store.OpenPaper(*examinee.paper) : std::nullopt};
-  check.refusal = Refusal(store, examinee, target, file, check.paper);
+  UploadCheck check{"", examinee.paper ? data.papers.OpenPaper(*examinee.paper) : std::nullopt};
+  check.refusal = Refusal(data, examinee, target, file, check.paper);
   return check;
 }
 
-std::string Refusal(SiteStore& store, const Examinee& examinee, const UploadTarget& target,
+std::string Refusal(SiteData& data, const Examinee& examinee, const UploadTarget& target,
                     const host::UploadedFile* file, const std::optional<Record>& paper) {
   if (!paper || !MayTake(examinee, *paper)) return "考试项目未找到！";
-  const auto draw = store.FindDraw(examinee.KeyFor(*examinee.paper));
+  const auto draw = data.attempts.Find(examinee.KeyFor(*examinee.paper));
   // Only a practical task of the examinee's own sheet takes a file.
   if (!draw || draw->submitted ||
       SplitDrawnSet(draw->questions)[5].find("," + std::to_string(target.question_id) + ",") ==
@@ -161,8 +160,7 @@ std::string StoreFile(host::Page& page, const Record& paper, std::string_view ex
                       const std::string& content) {
   namespace fs = std::filesystem;
   const std::string folder = "Paper" + std::to_string(paper.Whole("Paper_Id"));
-  const fs::path dir =
-      SiteStore::DataFolder(page.application().Value("ConnStr")) / "uploads" / folder;
+  const fs::path dir = DataFolder(page.application().Value("ConnStr")) / "uploads" / folder;
   fs::create_directories(dir);
   const std::string name = RandomHex(16) + "." + std::string(extension);
   std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);

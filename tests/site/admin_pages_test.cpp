@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "pages/site_store.h"
 #include "site/site_host.h"
+#include "store/site_data.h"
 
 namespace quorix::testing {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 class AdminPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    store.AddAdmin("admin", "pw-admin", 1);
-    store.AddAdmin("second", "pw-second", 1);
+    data.admins.Add("admin", "pw-admin", 1);
+    data.admins.Add("second", "pw-second", 1);
   }
 
   CookieJar Login(const std::string& name, const std::string& password) {
@@ -41,7 +41,7 @@ class AdminPages : public ::testing::Test {
   bool LoggedIn(const CookieJar& jar) { return !TokenOf(jar).empty(); }
 
   SiteHost site;
-  site::SiteStore store{site.ConnStr()};
+  site::SiteData data{site.ConnStr(), site.ConnStr2()};
 };
 
 TEST_F(AdminPages, MixedCookiesOfTwoLoginsAreNoLogin) {

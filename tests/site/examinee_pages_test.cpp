@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pages/site_store.h"
 #include "site/site_host.h"
+#include "store/site_data.h"
 
 namespace quorix::testing {
 namespace {
@@ -59,12 +59,7 @@ class ExamineePages : public ::testing::Test {
     if (answer->status == 302) {
       return answer->get_header_value("Location") == "/Login.asp" ? kLoginPage : "(elsewhere)";
     }
-    const std::string& body = answer->body;
-    const std::string before = "<h1>在线考试</h1><p>";
-    const std::size_t start = body.find(before);
-    if (start == std::string::npos) return "(no greeting)";
-    const std::size_t from = start + before.size();
-    return body.substr(from, body.find("<a ", from) - from);
+    return Between(answer->body, "<h1>在线考试</h1><p>", "<a ");
   }
 
   SiteHost site;
@@ -166,7 +161,7 @@ TEST_F(ExamineePages, AnAccountChangedAfterTheLoginEndsIt) {
 // Every paper's database counts its temporary accounts from 1: account 1 of paper 1,
 // account 1 of paper 2 and student 1 each see their own results only.
 TEST_F(ExamineePages, ResultsStayWithTheirOwner) {
-  site::SiteStore store(site.ConnStr());
+  site::SiteData data(site.ConnStr(), site.ConnStr2());
   struct Owner {
     Account account;
     site::ExamKey key;
@@ -178,11 +173,11 @@ TEST_F(ExamineePages, ResultsStayWithTheirOwner) {
       {kStudent1, {1, 1, 2}},
   };
   for (Owner& owner : owners) {
-    store.KeepDraw(owner.key, ",1,||||||||||", 1000);
+    data.attempts.Keep(owner.key, ",1,||||||||||", 1000);
     site::ResultRow row;
     row.users_name = owner.account.name;
     row.sheet = std::string("<p>sheet of ") + owner.account.name + "</p>";
-    owner.result = store.StoreResult(owner.key, 1000, row).value();
+    owner.result = data.results.Store(owner.key, 1000, row).value();
   }
   const std::regex link("/Result\\.asp\\?Id=(\\d+)");
   for (const Owner& owner : owners) {

@@ -43,6 +43,15 @@ class CookieJar {
   std::map<std::string, std::string> wire;
 };
 
+// The text of a page between `before` and the next `end`, or "(not found)".
+inline std::string Between(const std::string& body, const std::string& before,
+                           const std::string& end) {
+  const std::size_t start = body.find(before);
+  if (start == std::string::npos) return "(not found)";
+  const std::size_t from = start + before.size();
+  return body.substr(from, body.find(end, from) - from);
+}
+
 class SiteHost {
  public:
   SiteHost() {
@@ -75,6 +84,7 @@ class SiteHost {
   SiteHost& operator=(const SiteHost&) = delete;
 
   std::string ConnStr() const { return "sqlite:" + dir_.File("data") + "/main.db"; }
+  std::string ConnStr2() const { return "sqlite:" + dir_.File("data") + "/papers"; }
   // The main database, for arranging and checking rows.
   Connection& db() { return db_; }
   // An open connection on a paper's own database.
@@ -94,6 +104,11 @@ class SiteHost {
   }
   httplib::Result Post(const std::string& path, const httplib::Params& form, CookieJar& jar) {
     return Kept(Client().Post(path, {{"Cookie", jar.Header()}}, form), jar);
+  }
+  // A multipart form, as a browser posts a file.
+  httplib::Result PostFiles(const std::string& path, const httplib::MultipartFormDataItems& items,
+                            CookieJar& jar) {
+    return Kept(Client().Post(path, {{"Cookie", jar.Header()}}, items), jar);
   }
 
  private:

@@ -11,8 +11,9 @@
 #include "pages/admin_auth.h"
 #include "pages/credentials.h"
 #include "pages/grading.h"
-#include "pages/site_store.h"
+#include "pages/html.h"
 #include "quorix/error.h"
+#include "store/site_data.h"
 #include "support/test_support.h"
 
 namespace quorix::site {
@@ -77,7 +78,7 @@ TEST(FormToken, TablesKeepItsSha256) {
   EXPECT_EQ(TokenDigest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST(GradingRecord, SplitsTheEightFields) {
+TEST(ParseGradingRecord, SplitsTheEightFields) {
   const GradedSheet graded = ParseGradingRecord(
       "<p>sheet</p>-^123AA456^-1-^123AA456^-0-^123AA456^-1.5-^123AA456^-0-^123AA456^-"
       "7|aaabbb|北京-^123AA456^-9|aaabbb|abc|cccddd|10|aaabbb|def-^123AA456^-");
@@ -88,7 +89,7 @@ TEST(GradingRecord, SplitsTheEightFields) {
   EXPECT_EQ(graded.practical_answers, "");
 }
 
-TEST(GradingRecord, RefusesAnotherShape) {
+TEST(ParseGradingRecord, RefusesAnotherShape) {
   const std::pair<const char*, const char*> cases[] = {
       {"h-^123AA456^-1-^123AA456^-0-^123AA456^-0-^123AA456^-0-^123AA456^--^123AA456^-",
        "The grading record has 7 fields instead of eight"},
@@ -135,7 +136,7 @@ TEST(Score, CountsTimesThePointsOfTheFourGradedTypes) {
   EXPECT_DOUBLE_EQ(CompositionOf(PaperRow("2||3||4-50||3||10||10")).full_score, 49);
 }
 
-TEST(DrawnSet, SplitsIntoSixLists) {
+TEST(SplitDrawnSet, SplitsIntoSixLists) {
   const auto lists = SplitDrawnSet(",12,7,||||,40,||||||");
   EXPECT_EQ(lists, (std::array<std::string, 6>{",12,7,", "", ",40,", "", "", ""}));
   EXPECT_THROW(SplitDrawnSet(",1,||,2,"), Error);
@@ -145,50 +146,50 @@ TEST(DrawnSet, SplitsIntoSixLists) {
 class SiteTables : public ::testing::Test {
  protected:
   testing::TestSite site;
-  SiteStore store{site.ConnStr()};
+  SiteData data{site.ConnStr(), site.ConnStr2()};
   const ExamKey key{3, 1, 12};
 };
 
 TEST_F(SiteTables, KeepsTheFirstDrawingUntilItIsSubmitted) {
-  EXPECT_FALSE(store.FindDraw(key));
-  const KeptDraw first = store.KeepDraw(key, ",1,||||||||||", 1000);
+  EXPECT_FALSE(data.attempts.Find(key));
+  const KeptDraw first = data.attempts.Keep(key, ",1,||||||||||", 1000);
   EXPECT_EQ(first.questions, ",1,||||||||||");
   // A second request of the same examinee while the exam runs keeps the first.
-  EXPECT_EQ(store.KeepDraw(key, ",2,||||||||||", 2000).questions, ",1,||||||||||");
+  EXPECT_EQ(data.attempts.Keep(key, ",2,||||||||||", 2000).questions, ",1,||||||||||");
   // The same examinee in another exam, or another examinee, has a drawing of his own.
-  EXPECT_EQ(store.KeepDraw({3, 0, 12}, ",5,||||||||||", 1000).questions, ",5,||||||||||");
-  EXPECT_EQ(store.KeepDraw({3, 1, 13}, ",6,||||||||||", 1000).questions, ",6,||||||||||");
+  EXPECT_EQ(data.attempts.Keep({3, 0, 12}, ",5,||||||||||", 1000).questions, ",5,||||||||||");
+  EXPECT_EQ(data.attempts.Keep({3, 1, 13}, ",6,||||||||||", 1000).questions, ",6,||||||||||");
 
   ResultRow result;
   result.users_name = "张三";
   result.score = 25;
   result.full_score = 49;
-  const auto id = store.StoreResult(key, 1000, result);
+  const auto id = data.results.Store(key, 1000, result);
   ASSERT_TRUE(id);
   // The same sheet a second time (a double click, a second tab) is not stored again.
-  EXPECT_FALSE(store.StoreResult(key, 1000, result));
-  EXPECT_TRUE(store.HasResult(key));
-  EXPECT_FALSE(store.HasResult({3, 0, 12}));
-  EXPECT_EQ(store.Result(*id, {3, 1, 0})->Number("SiteResult_Score"), 25);
-  EXPECT_EQ(store.ResultsOf({3, 1, 0}).size(), 1u);
+  EXPECT_FALSE(data.results.Store(key, 1000, result));
+  EXPECT_TRUE(data.results.Has(key));
+  EXPECT_FALSE(data.results.Has({3, 0, 12}));
+  EXPECT_EQ(data.results.Find(*id, {3, 1, 0})->Number("SiteResult_Score"), 25);
+  EXPECT_EQ(data.results.Of({3, 1, 0}).size(), 1u);
 
   // After the submission a new drawing replaces it; a restart keeps the questions.
-  EXPECT_TRUE(store.FindDraw(key)->submitted);
-  const KeptDraw next = store.KeepDraw(key, ",2,||||||||||", 3000);
+  EXPECT_TRUE(data.attempts.Find(key)->submitted);
+  const KeptDraw next = data.attempts.Keep(key, ",2,||||||||||", 3000);
   EXPECT_EQ(next.questions, ",2,||||||||||");
   EXPECT_FALSE(next.submitted);
   EXPECT_EQ(next.started, 3000);
-  ASSERT_TRUE(store.StoreResult(key, 3000, result));
-  const KeptDraw again = store.RestartDraw(key, 4000);
+  ASSERT_TRUE(data.results.Store(key, 3000, result));
+  const KeptDraw again = data.attempts.Restart(key, 4000);
   EXPECT_EQ(again.questions, ",2,||||||||||");
   EXPECT_EQ(again.started, 4000);
   EXPECT_FALSE(again.submitted);
 }
 
 TEST_F(SiteTables, ResultOfAnOutdatedDrawingIsNotStored) {
-  store.KeepDraw(key, ",1,||||||||||", 1000);
-  EXPECT_FALSE(store.StoreResult(key, 999, ResultRow{}));
-  EXPECT_FALSE(store.HasResult(key));
+  data.attempts.Keep(key, ",1,||||||||||", 1000);
+  EXPECT_FALSE(data.results.Store(key, 999, ResultRow{}));
+  EXPECT_FALSE(data.results.Has(key));
 }
 
 // Every paper's database counts its temporary accounts from 1: a temporary account
@@ -197,8 +198,8 @@ TEST_F(SiteTables, ResultsBelongToTheirOwnerOnly) {
   const ExamKey keys[] = {{1, 0, 1}, {1, 0, 2}, {1, 1, 1}, {1, 1, 2}};
   std::vector<std::int64_t> ids;
   for (const ExamKey& k : keys) {
-    store.KeepDraw(k, ",1,||||||||||", 1000);
-    ids.push_back(store.StoreResult(k, 1000, ResultRow{}).value());
+    data.attempts.Keep(k, ",1,||||||||||", 1000);
+    ids.push_back(data.results.Store(k, 1000, ResultRow{}).value());
   }
   struct Case {
     ResultOwner owner;
@@ -212,19 +213,19 @@ TEST_F(SiteTables, ResultsBelongToTheirOwnerOnly) {
     SCOPED_TRACE(std::to_string(c.owner.users_id) + "/" + std::to_string(c.owner.exam_type) + "/" +
                  std::to_string(c.owner.paper_id));
     std::vector<std::int64_t> listed;
-    for (const Record& result : store.ResultsOf(c.owner))
+    for (const Record& result : data.results.Of(c.owner))
       listed.push_back(result.Whole("SiteResult_Id"));
     EXPECT_EQ(listed, c.owned);
     for (std::int64_t id : ids) {
       const bool owned = std::find(c.owned.begin(), c.owned.end(), id) != c.owned.end();
-      EXPECT_EQ(store.Result(id, c.owner).has_value(), owned) << id;
+      EXPECT_EQ(data.results.Find(id, c.owner).has_value(), owned) << id;
     }
   }
 }
 
 TEST_F(SiteTables, AdministratorLoginsLiveUntilTheyExpireOrEnd) {
   const std::string token = RandomHex(32);
-  store.AddAdminLogin(1, token, 2000, 1000);
+  data.admins.AddLogin(1, token, 2000, 1000);
   struct Case {
     std::int64_t admin;
     std::string token;
@@ -236,39 +237,95 @@ TEST_F(SiteTables, AdministratorLoginsLiveUntilTheyExpireOrEnd) {
       {1, "", 1500, false},   {1, token + "0", 1500, false}, {1, TokenDigest(token), 1500, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(store.AdminLoginLive(c.admin, c.token, c.now), c.live)
+    EXPECT_EQ(data.admins.LoginLive(c.admin, c.token, c.now), c.live)
         << c.admin << " " << c.token << " " << c.now;
   }
   // The table holds the token's digest, not the token.
-  EXPECT_EQ(store.Select("SELECT SiteAdminLogin_Token FROM SiteAdminLogin")[0].Text(
+  EXPECT_EQ(SelectRows(site.db(), "SELECT SiteAdminLogin_Token FROM SiteAdminLogin")[0].Text(
                 "SiteAdminLogin_Token"),
             TokenDigest(token));
 
   // A new login drops the expired ones; a logout ends its own login only.
   const std::string other = RandomHex(32);
-  store.AddAdminLogin(1, other, 9000, 2500);
-  EXPECT_EQ(store.Select("SELECT * FROM SiteAdminLogin").size(), 1u);
+  data.admins.AddLogin(1, other, 9000, 2500);
+  EXPECT_EQ(SelectRows(site.db(), "SELECT * FROM SiteAdminLogin").size(), 1u);
   const std::string third = RandomHex(32);
-  store.AddAdminLogin(1, third, 9000, 2500);
-  store.EndAdminLogin(other);
-  EXPECT_FALSE(store.AdminLoginLive(1, other, 3000));
-  EXPECT_TRUE(store.AdminLoginLive(1, third, 3000));
+  data.admins.AddLogin(1, third, 9000, 2500);
+  data.admins.EndLogin(other);
+  EXPECT_FALSE(data.admins.LoginLive(1, other, 3000));
+  EXPECT_TRUE(data.admins.LoginLive(1, third, 3000));
 }
 
 TEST_F(SiteTables, MakesTheFirstAdministratorFromThePasswordFile) {
-  store.EnsureFirstAdmin();  // no file: no administrator
-  EXPECT_FALSE(store.FindAdmin("admin"));
+  data.admins.EnsureFirst(site.root() / "admin-password");  // no file: no administrator
+  EXPECT_FALSE(data.admins.Find("admin"));
   std::ofstream(site.root() / "admin-password") << "Zq8-first\n";
-  store.EnsureFirstAdmin();
-  const auto admin = store.FindAdmin("admin");
+  data.admins.EnsureFirst(site.root() / "admin-password");
+  const auto admin = data.admins.Find("admin");
   ASSERT_TRUE(admin);
   EXPECT_EQ(admin->type, 1);
   EXPECT_TRUE(VerifyPassword("Zq8-first", admin->password_hash));
-  EXPECT_EQ(store.AdminById(admin->id)->name, "admin");
+  EXPECT_EQ(data.admins.ById(admin->id)->name, "admin");
   // Once there is an administrator the file is not read again.
   std::ofstream(site.root() / "admin-password") << "changed\n";
-  store.EnsureFirstAdmin();
-  EXPECT_TRUE(VerifyPassword("Zq8-first", store.FindAdmin("admin")->password_hash));
+  data.admins.EnsureFirst(site.root() / "admin-password");
+  EXPECT_TRUE(VerifyPassword("Zq8-first", data.admins.Find("admin")->password_hash));
+}
+
+}  // namespace
+}  // namespace quorix::site
+
+namespace quorix::site {
+namespace {
+
+TEST(SchemaStatements, SplitsAtTheSemicolonThatEndsALineAndDropsComments) {
+  const auto statements = SchemaStatements(
+      "-- heading\nCREATE TABLE A (\n  A_Id INTEGER, -- the key\n  A_Name TEXT\n);\n\n"
+      "CREATE INDEX A_ByName ON A (A_Name);  \r\n");
+  EXPECT_EQ(statements,
+            (std::vector<std::string>{"CREATE TABLE A (\n  A_Id INTEGER,\n  A_Name TEXT\n)",
+                                      "CREATE INDEX A_ByName ON A (A_Name)"}));
+  EXPECT_EQ(testing::ErrorOf(
+                [] { SchemaStatements("CREATE TABLE A (A_Id INTEGER);\nCREATE TABLE B (\n"); }),
+            "The schema script ends inside a statement: CREATE TABLE B (");
+}
+
+// Databases made before the tables came from the .sql files hold them in their first
+// shape (keys declared in the table); they keep working.
+TEST(SiteSchemas, RunTwiceAndOnTheTablesOfTheFirstShape) {
+  testing::TestSite site;
+  site.db().Execute(
+      "CREATE TABLE SiteDraw (Users_Id INTEGER NOT NULL, ExamType INTEGER NOT NULL, "
+      "Paper_Id INTEGER NOT NULL, SiteDraw_Questions TEXT NOT NULL, SiteDraw_Started INTEGER "
+      "NOT NULL, SiteDraw_Submitted INTEGER NOT NULL DEFAULT 0, "
+      "PRIMARY KEY (Users_Id, ExamType, Paper_Id))");
+  site.db().Execute(
+      "CREATE TABLE SiteAdmin (SiteAdmin_Id INTEGER PRIMARY KEY AUTOINCREMENT, "
+      "SiteAdmin_Name TEXT NOT NULL UNIQUE, SiteAdmin_Password TEXT NOT NULL, "
+      "SiteAdmin_Type INTEGER NOT NULL)");
+  for (std::string_view script : SiteSchemas()) RunSchema(site.db(), script);
+  SiteData data(site.ConnStr(), site.ConnStr2());  // runs them again
+  const ExamKey key{1, 1, 1};
+  EXPECT_EQ(data.attempts.Keep(key, ",1,||||||||||", 100).questions, ",1,||||||||||");
+  EXPECT_EQ(data.attempts.Keep(key, ",2,||||||||||", 200).questions, ",1,||||||||||");
+  data.admins.Add("admin", "pw", 1);
+  EXPECT_THROW(data.admins.Add("admin", "other", 1), Error);
+  // The unique indexes of the files hold on new databases too.
+  testing::TestSite fresh;
+  SiteData made(fresh.ConnStr(), fresh.ConnStr2());
+  made.admins.Add("admin", "pw", 1);
+  EXPECT_THROW(made.admins.Add("admin", "other", 1), Error);
+  EXPECT_EQ(made.attempts.Keep(key, ",1,||||||||||", 100).started, 100);
+  EXPECT_EQ(made.attempts.Keep(key, ",2,||||||||||", 200).started, 100);
+}
+
+TEST(Html, EscapesTextAndKeepsRawMarkup) {
+  Html html;
+  html << Raw("<p");
+  html.Attribute("title", "a\"b'c") << Raw(">") << "<b>&amp;</b>" << std::string("'x'")
+                                    << std::int64_t{-12} << Raw("<br />") << Raw("</p>");
+  EXPECT_EQ(html.str(),
+            "<p title=\"a&quot;b&#39;c\">&lt;b&gt;&amp;amp;&lt;/b&gt;&#39;x&#39;-12<br /></p>");
 }
 
 }  // namespace

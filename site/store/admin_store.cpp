@@ -1,0 +1,87 @@
+#include "store/admin_store.h"
+
+#include <fstream>
+
+#include "pages/credentials.h"
+#include "quorix/error.h"
+#include "store/site_database.h"
+
+namespace quorix::site {
+namespace {
+
+std::optional<AdminAccount> Admin(const std::optional<Record>& row) {
+  if (!row) return std::nullopt;
+  return AdminAccount{row->Whole("SiteAdmin_Id"), row->Text("SiteAdmin_Name"),
+                      row->Text("SiteAdmin_Password"),
+                      static_cast<int>(row->Whole("SiteAdmin_Type"))};
+}
+
+constexpr std::string_view kAdminColumns =
+    "SELECT SiteAdmin_Id, SiteAdmin_Name, SiteAdmin_Password, SiteAdmin_Type FROM SiteAdmin ";
+
+}  // namespace
+
+std::optional<AdminAccount> AdminStore::Find(std::string_view name) {
+  const Variant params[] = {name};
+  return Admin(SelectRow(db_, std::string(kAdminColumns) + "WHERE SiteAdmin_Name = ?", params));
+}
+
+std::optional<AdminAccount> AdminStore::ById(std::int64_t id) {
+  const Variant params[] = {Key(id)};
+  return Admin(SelectRow(db_, std::string(kAdminColumns) + "WHERE SiteAdmin_Id = ?", params));
+}
+
+std::int64_t AdminStore::Add(std::string_view name, std::string_view password, int type) {
+  const Variant params[] = {name, HashPassword(password), type};
+  db_.Execute(
+      "INSERT INTO SiteAdmin (SiteAdmin_Name, SiteAdmin_Password, SiteAdmin_Type) "
+      "VALUES (?, ?, ?)",
+      params);
+  return db_.backend().LastInsertId();
+}
+
+void AdminStore::EnsureFirst(const std::filesystem::path& password_file) {
+  if (SelectRow(db_, "SELECT SiteAdmin_Id FROM SiteAdmin LIMIT 1")) return;
+  std::ifstream file(password_file);
+  std::string password;
+  if (!file || !std::getline(file, password)) return;
+  while (!password.empty() && (password.back() == '\r' || password.back() == ' ')) {
+    password.pop_back();
+  }
+  if (password.empty()) return;
+  // Two first requests at once: the name is unique, so the second insert fails and
+  // the administrator made by the first stays.
+  try {
+    Add("admin", password, 1);
+  } catch (const Error&) {
+    if (!Find("admin")) throw;
+  }
+}
+
+void AdminStore::AddLogin(std::int64_t admin_id, std::string_view token, std::int64_t expires,
+                          std::int64_t now) {
+  const Variant expired[] = {Key(now)};
+  db_.Execute("DELETE FROM SiteAdminLogin WHERE SiteAdminLogin_Expires <= ?", expired);
+  const Variant params[] = {TokenDigest(token), Key(admin_id), Key(expires)};
+  db_.Execute(
+      "INSERT INTO SiteAdminLogin (SiteAdminLogin_Token, SiteAdmin_Id, SiteAdminLogin_Expires) "
+      "VALUES (?, ?, ?)",
+      params);
+}
+
+bool AdminStore::LoginLive(std::int64_t admin_id, std::string_view token, std::int64_t now) {
+  if (token.empty()) return false;
+  const Variant params[] = {TokenDigest(token), Key(admin_id), Key(now)};
+  return SelectRow(db_,
+                   "SELECT SiteAdmin_Id FROM SiteAdminLogin WHERE SiteAdminLogin_Token = ? "
+                   "AND SiteAdmin_Id = ? AND SiteAdminLogin_Expires > ?",
+                   params)
+      .has_value();
+}
+
+void AdminStore::EndLogin(std::string_view token) {
+  const Variant params[] = {TokenDigest(token)};
+  db_.Execute("DELETE FROM SiteAdminLogin WHERE SiteAdminLogin_Token = ?", params);
+}
+
+}  // namespace quorix::site

@@ -1,0 +1,44 @@
+// The site's administrators and their live logins (tables of admin_store.sql).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quorix/database.h"
+
+namespace quorix::site {
+
+struct AdminAccount {
+  std::int64_t id = 0;
+  std::string name;
+  std::string password_hash;
+  int type = 0;
+};
+
+class AdminStore {
+ public:
+  explicit AdminStore(Connection& db) : db_(db) {}
+
+  std::optional<AdminAccount> Find(std::string_view name);
+  std::optional<AdminAccount> ById(std::int64_t id);
+  // Keeps the password as a salted hash; answers the new id.
+  std::int64_t Add(std::string_view name, std::string_view password, int type);
+  // With no administrator yet, makes "admin" with the first line of the file
+  // `password_file`, when that file exists.
+  void EnsureFirst(const std::filesystem::path& password_file);
+
+  // The live logins by their token (kept as its digest): made at the login, good
+  // until `expires`, ended by the logout. Adding one drops the expired.
+  void AddLogin(std::int64_t admin_id, std::string_view token, std::int64_t expires,
+                std::int64_t now);
+  bool LoginLive(std::int64_t admin_id, std::string_view token, std::int64_t now);
+  void EndLogin(std::string_view token);
+
+ private:
+  Connection& db_;
+};
+
+}  // namespace quorix::site

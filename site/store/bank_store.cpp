@@ -1,0 +1,44 @@
+#include "store/bank_store.h"
+
+namespace quorix::site {
+namespace {
+
+// Each filter value is bound twice: once for its test of "all", once for the match.
+constexpr std::string_view kFiltered =
+    "WHERE (? = 0 OR Question_Category = ?) AND (? < 0 OR Question_Type = ?) "
+    "AND (? = 0 OR Question_Admin = ?) ";
+
+}  // namespace
+
+std::vector<Record> BankStore::Categories() {
+  return SelectRows(db_,
+                    "SELECT QuestionCategory_Id, QuestionCategory_Name FROM QuestionCategory "
+                    "ORDER BY QuestionCategory_Id ASC");
+}
+
+std::int64_t BankStore::CountQuestions(const QuestionFilter& filter) {
+  const Variant params[] = {Key(filter.category), Key(filter.category), filter.type,
+                            filter.type,          Key(filter.admin),    Key(filter.admin)};
+  return SelectRow(db_, "SELECT Count(*) AS Total FROM Question " + std::string(kFiltered), params)
+      ->Whole("Total");
+}
+
+std::vector<Record> BankStore::Questions(const QuestionFilter& filter, std::int64_t offset,
+                                         std::int64_t count) {
+  const Variant params[] = {Key(filter.category), Key(filter.category), filter.type, filter.type,
+                            Key(filter.admin),    Key(filter.admin),    Key(count),  Key(offset)};
+  return SelectRows(
+      db_,
+      "SELECT Question_Id, Question_Title, Question_Type, Question_Category, "
+      "QuestionCategory.QuestionCategory_Name AS QuestionCategory_Name FROM Question "
+      "LEFT JOIN QuestionCategory ON QuestionCategory.QuestionCategory_Id = Question_Category " +
+          std::string(kFiltered) + "ORDER BY Question_Id DESC LIMIT ? OFFSET ?",
+      params);
+}
+
+std::optional<Record> BankStore::Question(std::int64_t question_id) {
+  const Variant params[] = {Key(question_id)};
+  return SelectRow(db_, "SELECT * FROM Question WHERE Question_Id = ?", params);
+}
+
+}  // namespace quorix::site

@@ -1,0 +1,67 @@
+// What the site's stores share: rows by column name, the site's tables made once per
+// database before any page uses them, and the clock and the places of the site's data.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorix/database.h"
+#include "quorix/variant.h"
+
+namespace quorix::site {
+
+// One row of a query by column name.
+class Record {
+ public:
+  Record() = default;
+  Record(const std::vector<std::string>& columns, std::vector<Variant> values);
+  // Raises Error naming the column when the query had no such column.
+  const Variant& operator[](std::string_view column) const;
+  std::string Text(std::string_view column) const;    // "" for null
+  std::int64_t Whole(std::string_view column) const;  // 0 for null
+  double Number(std::string_view column) const;       // 0 for null
+
+ private:
+  std::map<std::string, Variant, std::less<>> values_;
+};
+
+// The rows of a query; every value is bound to a "?" of the statement.
+std::vector<Record> SelectRows(Connection& db, std::string_view sql,
+                               std::span<const Variant> params = {});
+std::optional<Record> SelectRow(Connection& db, std::string_view sql,
+                                std::span<const Variant> params = {});
+
+// Runs a schema script one statement at a time: the text is split at each ";" that
+// ends a line's statement, "--" comments are dropped. The one place where every
+// site table is made, so that a backend's dialect can be applied here.
+void RunSchema(Connection& db, std::string_view script);
+// The statements of a schema script, as RunSchema runs them.
+std::vector<std::string> SchemaStatements(std::string_view script);
+
+// The .sql scripts of the stores, compiled in.
+std::span<const std::string_view> SiteSchemas();
+
+// Makes the site's tables in the database of `conn_str` when this process has not
+// made them yet. Requests that come while the first one makes them wait for it, so
+// none meets a missing table.
+void PrepareSiteTables(std::string_view conn_str);
+
+// The file of a "sqlite:" connection string.
+std::filesystem::path DatabaseFile(std::string_view conn_str);
+// The folder of the main database: the site's data (uploads, the first password).
+std::filesystem::path DataFolder(std::string_view conn_str);
+
+// Seconds since the epoch, the clock of the exam times.
+std::int64_t NowSeconds();
+// The local date and time of now, as the tables store dates.
+std::string NowText();
+
+inline Variant Key(std::int64_t value) { return Variant::FromInt64(value); }
+
+}  // namespace quorix::site
