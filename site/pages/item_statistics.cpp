@@ -6,7 +6,7 @@
 #include <map>
 #include <numeric>
 
-#include "pages/site_page.h"  // Escape: the site's one escaping for markup
+#include "pages/html.h"
 #include "quorix/error.h"
 
 namespace quorix::site {
