@@ -323,7 +323,7 @@ void HttpHost::Impl::SendPage(const HttpResponse& response, httplib::Response& r
     res.status = 302;
     res.set_header("Location", response.location());
   } else {
-    res.status = 200;
+    res.status = response.status();
   }
   res.set_content(response.body(), response.content_type() + "; charset=" + response.charset());
 }

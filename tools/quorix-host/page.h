@@ -51,6 +51,9 @@ class Page {
   void SetCookie(std::string_view name, std::string_view value) {
     response_.SetCookie(name, value);
   }
+  // The HTTP status of the answer (200 unless set): 403 for a refused form token, 404,
+  // 429, 503... Raises Error outside 200 to 599.
+  void Status(int status) { response_.SetStatus(status); }
   // "text/plain", "application/json", ...: the charset is added by the host.
   void SetContentType(std::string_view type) { response_.SetContentType(type); }
   // Ends the response and stops the page.
