@@ -36,8 +36,9 @@ QuestionIdCache& QuestionIdCache::Shared() {
 }
 
 std::shared_ptr<const QuestionIds> QuestionIdCache::Current(const Entry& entry,
-                                                            std::int64_t version) {
-  if (!entry.ids || entry.version != version) return nullptr;
+                                                            std::int64_t version,
+                                                            std::uint64_t began) {
+  if (!entry.ids || (entry.version != version && entry.read_from <= began)) return nullptr;
   return entry.ids;
 }
 
@@ -46,6 +47,7 @@ std::shared_ptr<const QuestionIds> QuestionIdCache::Matching(Connection& conn,
                                                              std::int16_t type,
                                                              std::int16_t category) {
   if (category < 0) category = 0;  // every category, as 0
+  const std::uint64_t began = tick_.fetch_add(1) + 1;
   // The version is read before the ids: ids read after it are at least as new, and a
   // change after it gives the next reader another version.
   const std::optional<std::int64_t> version = conn.backend().TableVersion("Question");
@@ -59,30 +61,31 @@ std::shared_ptr<const QuestionIds> QuestionIdCache::Matching(Connection& conn,
     std::shared_lock lock(mutex_);
     if (auto it = entries_.find(lookup); it != entries_.end()) {
       entry = it->second;
-      entry->used.store(tick_.fetch_add(1, std::memory_order_relaxed) + 1,
-                        std::memory_order_relaxed);
-      if (std::shared_ptr<const QuestionIds> ids = Current(*entry, *version)) return ids;
+      entry->used.store(began, std::memory_order_relaxed);
+      if (std::shared_ptr<const QuestionIds> ids = Current(*entry, *version, began)) return ids;
     }
   }
   Key key(std::string(database), type, category);
   if (!entry) {
     std::unique_lock lock(mutex_);
     entry = entries_.try_emplace(key, std::make_shared<Entry>()).first->second;
+    entry->used.store(began, std::memory_order_relaxed);
   }
   // One reader per key; the others that want the same list wait here for it.
   std::lock_guard reading(entry->reading);
   {
     std::shared_lock lock(mutex_);
-    if (std::shared_ptr<const QuestionIds> ids = Current(*entry, *version)) return ids;
+    if (std::shared_ptr<const QuestionIds> ids = Current(*entry, *version, began)) return ids;
   }
   reads_.fetch_add(1, std::memory_order_relaxed);
   auto ids = std::make_shared<const QuestionIds>(ReadMatchingIds(conn, type, category));
-  Keep(key, entry, ids, *version);
+  Keep(key, entry, ids, *version, began);
   return ids;
 }
 
 void QuestionIdCache::Keep(const Key& key, const std::shared_ptr<Entry>& entry,
-                           std::shared_ptr<const QuestionIds> ids, std::int64_t version) {
+                           std::shared_ptr<const QuestionIds> ids, std::int64_t version,
+                           std::uint64_t began) {
   std::unique_lock lock(mutex_);
   // Dropped meanwhile to make room for others: this list is used once, not kept.
   auto it = entries_.find(key);
@@ -91,7 +94,7 @@ void QuestionIdCache::Keep(const Key& key, const std::shared_ptr<Entry>& entry,
   kept_ids_ += ids->size();
   entry->ids = std::move(ids);
   entry->version = version;
-  entry->used.store(tick_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  entry->read_from = began;
   DropLeastRecentlyUsed(*entry);
 }
 

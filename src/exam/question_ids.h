@@ -24,7 +24,8 @@ using QuestionIds = std::vector<std::int64_t>;
 // Process-wide and safe for many threads at once. A lookup that finds its list current
 // holds a shared lock for a map search; a list read anew is read under the lock of its
 // own key only, so one thread reads a changed list while the others that want it wait
-// for that read and the rest go on. Bounded: at most `max_ids` ids and `max_keys` keys
+// for that read (and take it, being at least as new as what they asked for) and the
+// rest go on. Bounded: at most `max_ids` ids and `max_keys` keys
 // are kept, the least recently used lists dropped first (a list larger than
 // `max_ids` alone is still kept while it is the one most recently used).
 class QuestionIdCache {
@@ -62,19 +63,23 @@ class QuestionIdCache {
     // Guarded by the cache's mutex:
     std::shared_ptr<const QuestionIds> ids;
     std::int64_t version = 0;
+    std::uint64_t read_from = 0;         // the tick at which their reader began
     std::atomic<std::uint64_t> used{0};  // the tick of the last use, for the LRU
   };
 
-  static std::shared_ptr<const QuestionIds> Current(const Entry& entry, std::int64_t version);
+  // The list kept, when it is of `version` or was read by a reader that began after
+  // the caller began at tick `began` (so it is at least as new as the caller's version).
+  static std::shared_ptr<const QuestionIds> Current(const Entry& entry, std::int64_t version,
+                                                    std::uint64_t began);
   void Keep(const Key& key, const std::shared_ptr<Entry>& entry,
-            std::shared_ptr<const QuestionIds> ids, std::int64_t version);
+            std::shared_ptr<const QuestionIds> ids, std::int64_t version, std::uint64_t began);
   void DropLeastRecentlyUsed(const Entry& keep);
 
   const Limits limits_;
   mutable std::shared_mutex mutex_;
   std::map<Key, std::shared_ptr<Entry>, std::less<>> entries_;
-  std::size_t kept_ids_ = 0;  // guarded by mutex_
-  std::atomic<std::uint64_t> tick_{0};
+  std::size_t kept_ids_ = 0;            // guarded by mutex_
+  std::atomic<std::uint64_t> tick_{0};  // one per lookup, in the order they begin
   std::atomic<std::size_t> reads_{0};
 };
 
