@@ -302,13 +302,17 @@ class SqliteBackend final : public Backend {
   static constexpr std::string_view kVersionSql =
       "SELECT TableVersion_Value FROM TableVersion WHERE TableVersion_Table = ?";
 
+  // The table and the triggers of the schema's SQLite part (main_sqlite.sql) that keep
+  // it: a version without its triggers would never change.
   bool HasVersionTable() {
     if (!has_version_table_) {
-      const Variant name[] = {std::string("TableVersion")};
-      bool found = false;
-      ForEachRow("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", name,
-                 [&](std::span<Variant>) { found = true; });
-      has_version_table_ = found;
+      std::int64_t found = 0;
+      ForEachRow(
+          "SELECT Count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'TableVersion') "
+          "OR (type = 'trigger' AND tbl_name = 'Question' AND name IN ('Question_Added', "
+          "'Question_Deleted', 'Question_Moved'))",
+          {}, [&](std::span<Variant> row) { found = row[0].ToInt64(); });
+      has_version_table_ = found == 4;
     }
     return *has_version_table_;
   }

@@ -72,21 +72,26 @@ TEST_F(QuestionIdsTest, AChangeByAnotherProcessIsSeen) {
   EXPECT_EQ(Sorted(cache.Matching(db, site.ConnStr(), 0, 0)), (QuestionIds{a, 77}));
 }
 
-TEST_F(QuestionIdsTest, ADatabaseWithoutVersionsIsReadEveryTime) {
-  // As a file made before the versions were kept.
-  for (const char* drop : {"DROP TRIGGER Question_Added", "DROP TRIGGER Question_Deleted",
-                           "DROP TRIGGER Question_Moved", "DROP TABLE TableVersion"}) {
-    db.Execute(drop);
+TEST(QuestionIdsWithoutVersions, ADatabaseThatKeepsNoVersionIsReadEveryTime) {
+  // As files made before the versions were kept, or with the table but not its triggers.
+  const std::vector<std::vector<const char*>> drops = {
+      {"DROP TRIGGER Question_Added", "DROP TRIGGER Question_Deleted",
+       "DROP TRIGGER Question_Moved", "DROP TABLE TableVersion"},
+      {"DROP TRIGGER Question_Deleted"},
+  };
+  for (const std::vector<const char*>& statements : drops) {
+    testing::TestSite site;
+    for (const char* drop : statements) site.db().Execute(drop);
+    Connection conn;  // opened after the change of the schema
+    conn.Open(site.ConnStr());
+    QuestionIdCache cache({.max_ids = 1000, .max_keys = 100});
+    site.db().Execute("INSERT INTO Question (Question_Id, Question_Type) VALUES (1, 0)");
+    EXPECT_EQ(*cache.Matching(conn, site.ConnStr(), 0, 0), (QuestionIds{1}));
+    site.db().Execute("DELETE FROM Question");
+    EXPECT_TRUE(cache.Matching(conn, site.ConnStr(), 0, 0)->empty()) << statements[0];
+    EXPECT_EQ(cache.counts().reads, 2u);
+    EXPECT_EQ(cache.counts().keys, 0u);
   }
-  Connection conn;  // opened after the change of the schema
-  conn.Open(site.ConnStr());
-  QuestionIdCache cache({.max_ids = 1000, .max_keys = 100});
-  const std::int64_t a = Add(0, 1);
-  EXPECT_EQ(Sorted(cache.Matching(conn, site.ConnStr(), 0, 0)), (QuestionIds{a}));
-  const std::int64_t b = Add(0, 1);
-  EXPECT_EQ(Sorted(cache.Matching(conn, site.ConnStr(), 0, 0)), (QuestionIds{a, b}));
-  EXPECT_EQ(cache.counts().reads, 2u);
-  EXPECT_EQ(cache.counts().keys, 0u);
 }
 
 TEST_F(QuestionIdsTest, TheLeastRecentlyUsedListsAreDroppedBeyondTheBounds) {
