@@ -1,10 +1,12 @@
 // The exam pages against their baselines, side by side in one run:
-// - drawing 100 questions of one type from 100,000 matching ones, against one query that
-//   reads all the matching ids;
+// - drawing 100 questions of one type from 1,000,000 matching ones costs at most twice
+//   drawing them from 1,000; drawing from 100,000 stays far below one query that reads
+//   all the matching ids (quorix-page's memory when drawing: bench/page_memory.sh);
 // - the answer sheet and its grading for 100 questions of all six types, against 100
 //   key lookups of Question rows through a prepared statement.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -93,33 +95,67 @@ Variant RunExamPage(PageInput input, std::string_view method, std::span<const Va
 
 // --- Drawing ------------------------------------------------------------------------
 
+// One bank with 1,000,000 true/false, 100,000 multiple-choice and 1,000 single-choice
+// questions, so that drawing from each size runs on the same file.
+constexpr int kHugeBank = 1000000;
+constexpr int kLargeBank = 100000;
+constexpr int kSmallBank = 1000;
+
 BenchSite& DrawingSite() {
   static BenchSite* site = [] {
     auto* s = new BenchSite("draw");
     s->db().Execute("BEGIN");
-    for (int i = 0; i < 100000; ++i) s->AddQuestion(0, "判断", "", "对");
-    for (int i = 0; i < 1000; ++i) s->AddQuestion(1, "单选", "A<br />B", "A");
+    for (int i = 0; i < kHugeBank; ++i) s->AddQuestion(0, "判断", "", "对");
+    for (int i = 0; i < kSmallBank; ++i) s->AddQuestion(1, "单选", "A<br />B", "A");
+    for (int i = 0; i < kLargeBank; ++i) s->AddQuestion(2, "多选", "A<br />B", "A、B");
     s->db().Execute("COMMIT");
     return s;
   }();
   return *site;
 }
 
-void BM_Draw100Of100000(benchmark::State& state) {
+// Drawing 100 of the bank of `type` through the exam page, as an examinee's start does;
+// the first draw, which reads the ids into the cache, runs before the timing.
+void DrawFromBank(benchmark::State& state, int type) {
   BenchSite& site = DrawingSite();
-  const int paper = site.AddPaper({100, 0, 0, 0, 0, 0}, {100, 0, 0, 0, 0, 0});
+  std::array<std::int64_t, kQuestionTypes> counts{};
+  counts[type] = 100;
+  const int paper = site.AddPaper(counts, counts);
+  benchmark::DoNotOptimize(RunExamPage(site.Input(paper), "GetQuestion", {}));
   for (auto _ : state) {
     const Variant drawn = RunExamPage(site.Input(paper), "GetQuestion", {});
     benchmark::DoNotOptimize(drawn);
   }
 }
-BENCHMARK(BM_Draw100Of100000)->Unit(benchmark::kMillisecond);
+
+void BM_Draw100Of1000000(benchmark::State& state) { DrawFromBank(state, 0); }
+BENCHMARK(BM_Draw100Of1000000)->Unit(benchmark::kMicrosecond);
+
+void BM_Draw100Of1000(benchmark::State& state) { DrawFromBank(state, 1); }
+BENCHMARK(BM_Draw100Of1000)->Unit(benchmark::kMicrosecond);
+
+void BM_Draw100Of100000(benchmark::State& state) { DrawFromBank(state, 2); }
+BENCHMARK(BM_Draw100Of100000)->Unit(benchmark::kMicrosecond);
+
+// The first draw after the bank changed: the 1,000,000 ids are read anew.
+void BM_Draw100Of1000000AfterAChange(benchmark::State& state) {
+  BenchSite& site = DrawingSite();
+  const int paper = site.AddPaper({100, 0, 0, 0, 0, 0}, {100, 0, 0, 0, 0, 0});
+  for (auto _ : state) {
+    state.PauseTiming();
+    site.db().Execute("UPDATE Question SET Question_Category=1 WHERE Question_Id=1");
+    state.ResumeTiming();
+    const Variant drawn = RunExamPage(site.Input(paper), "GetQuestion", {});
+    benchmark::DoNotOptimize(drawn);
+  }
+}
+BENCHMARK(BM_Draw100Of1000000AfterAChange)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_ReadAllMatchingIds(benchmark::State& state) {
   BenchSite& site = DrawingSite();
   Connection conn;
   conn.Open(site.ConnStr());
-  const Variant type[] = {0};
+  const Variant type[] = {2};
   for (auto _ : state) {
     Recordset rs;
     rs.Open("Select Question_Id From [Question] Where Question_Type=?", conn, type);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +30,10 @@ struct QueryResult {
   std::vector<std::vector<Variant>> rows;
 };
 
+// One row of a streamed read, as the statement gives it. The values are the callback's
+// to take (moved out) and are valid only during the call.
+using RowCallback = std::function<void(std::span<Variant> row)>;
+
 // What a database engine offers the layer. Statements hold "?" placeholders; every
 // value from outside is bound, never spliced into the text.
 class Backend {
@@ -44,6 +50,22 @@ class Backend {
   // The statement that begins a transaction which will write, taking the write lock
   // at once so that its reads and writes see one state.
   virtual std::string_view BeginWrite() const = 0;
+
+  // Hands each row of a query to `row` in order, for reads that only walk the rows.
+  // The default reads them all through Query first; a backend that can step its
+  // statement row by row overrides it and keeps no rows. A read on the same
+  // connection from inside the callback may be refused while the statement runs.
+  virtual void ForEachRow(std::string_view sql, std::span<const Variant> params,
+                          const RowCallback& row);
+
+  // A value of the table's version: it differs from the value read before whenever the
+  // table's rows changed since in a way that a reader keeping them in memory must see
+  // (for Question: rows added or deleted, or their Question_Id, Question_Type or
+  // Question_Category changed). No value when this database keeps no version of the
+  // table; readers then read the rows anew every time. The main schema keeps the
+  // versions in the table TableVersion; a backend that keeps them up to date (SQLite,
+  // with the triggers of its own part of the schema) reads them here.
+  virtual std::optional<std::int64_t> TableVersion(std::string_view table);
 };
 
 // Opens a backend for the location that follows the prefix; registered per prefix.
@@ -63,6 +85,8 @@ class Connection {
   void Close();
   bool IsOpen() const { return backend_ != nullptr; }
   std::int64_t Execute(std::string_view sql, std::span<const Variant> params = {});
+  // Streams the rows of a query to `row` (see Backend::ForEachRow).
+  void ForEachRow(std::string_view sql, std::span<const Variant> params, const RowCallback& row);
 
   // Raises Error when closed. A record set keeps the backend it was opened on, so
   // closing the connection under an open record set leaves that record set usable.
@@ -160,8 +184,12 @@ class Transaction {
 // Converts a value for a column of that kind (the rule that Recordset::Update follows).
 Variant ConvertForColumn(const Variant& value, ColumnKind kind, std::string_view column);
 
-// The table definitions, as SQL scripts.
+// The table definitions, as SQL scripts for SQLite (what CreateDatabase takes).
 std::string_view MainSchemaSql();
+// The main schema without its SQLite-only part (the triggers that keep TableVersion
+// up to date), for a backend that translates the tables into its own dialect and
+// then adds its own way of keeping the versions.
+std::string_view PortableMainSchemaSql();
 std::string_view ExamSchemaSql();
 // Creates a database file with a schema; raises Error when the file exists already.
 void CreateDatabase(const std::string& path, std::string_view schema_sql);

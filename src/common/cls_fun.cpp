@@ -21,43 +21,129 @@ struct Replacement {
   std::string_view to;
 };
 
-// Every occurrence of `from` in `text`, scanning from the left without overlaps, into
-// `out` in one scan (replacing in place would be quadratic on long texts). Answers
-// false, leaving `out` alone, when there is none.
-bool ReplaceAllInto(std::string_view text, Replacement pass, std::string& out) {
-  std::size_t hit = text.find(pass.from);
-  if (hit == std::string_view::npos) return false;
-  out.clear();
-  out.reserve(text.size() + text.size() / 2);  // room for most texts' growth at once
-  std::size_t done = 0;
-  for (; hit != std::string_view::npos; hit = text.find(pass.from, done)) {
-    out.append(text, done, hit - done);
-    out.append(pass.to);
-    done = hit + pass.from.size();
+// The HTML encoding in one scan. The eight replacement passes reduce to this: the
+// first five replace one character each with text that no later pass looks for, the
+// carriage return is dropped before line feeds are paired, and the line feeds left
+// after it are paired from the left ("<p></p>" a pair, "<br />" the one left over).
+std::string_view EncodedCharacter(char c) {
+  switch (c) {
+    case '>':
+      return "&gt;";
+    case '<':
+      return "&lt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    case '\t':
+      return "&nbsp;";
+    case '\r':
+      return "";
+    default:
+      return {};  // stays as it is
   }
-  out.append(text, done);
-  return true;
 }
 
-// The passes in order, each on the result of the one before. Two buffers take turns,
-// so a long text costs two allocations, not one per pass.
-std::string ApplyPasses(std::string text, std::span<const Replacement> passes) {
-  std::string spare;
-  for (const Replacement& pass : passes) {
-    if (ReplaceAllInto(text, pass, spare)) text.swap(spare);
+constexpr std::string_view kParagraph = "<p></p>";
+constexpr std::string_view kLineBreak = "<br />";
+
+// Walks the text as the encoding sees it: `plain` for a run of characters kept as
+// they are, `piece` for a replacement text.
+template <typename Plain, typename Piece>
+void WalkEncoding(std::string_view text, Plain plain, Piece piece) {
+  bool line_feed_pending = false;  // a line feed that may still pair with the next one
+  std::size_t run = 0;             // start of the characters kept as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool replaced = c == '\n' || !EncodedCharacter(c).empty() || c == '\r';
+    if (!replaced) continue;
+    if (run < i) {
+      if (line_feed_pending) piece(kLineBreak);
+      line_feed_pending = false;
+      plain(text.substr(run, i - run));
+    }
+    run = i + 1;
+    if (c == '\r') continue;  // removed before the line feeds pair up
+    if (c == '\n') {
+      if (line_feed_pending) piece(kParagraph);
+      line_feed_pending = !line_feed_pending;
+      continue;
+    }
+    if (line_feed_pending) piece(kLineBreak);
+    line_feed_pending = false;
+    piece(EncodedCharacter(c));
   }
-  return text;
+  if (run < text.size()) {
+    if (line_feed_pending) piece(kLineBreak);
+    line_feed_pending = false;
+    plain(text.substr(run));
+  }
+  if (line_feed_pending) piece(kLineBreak);
 }
 
-constexpr Replacement kEncodePasses[] = {
-    {">", "&gt;"},    {"<", "&lt;"}, {"\"", "&quot;"},    {"'", "&#39;"},
-    {"\t", "&nbsp;"}, {"\r", ""},    {"\n\n", "<p></p>"}, {"\n", "<br />"},
-};
+std::string EncodeHtml(std::string_view text) {
+  std::size_t size = 0;
+  const auto count = [&size](std::string_view part) { size += part.size(); };
+  WalkEncoding(text, count, count);
+  std::string out;
+  out.reserve(size);
+  const auto write = [&out](std::string_view part) { out.append(part); };
+  WalkEncoding(text, write, write);
+  return out;
+}
 
-constexpr Replacement kDecodePasses[] = {
-    {"&gt;", ">"},  {"&lt;", "<"},       {"&nbsp;", "\t"}, {"&quot;", "\""},
-    {"&#39;", "'"}, {"<p></p>", "\n\n"}, {"<br />", "\n"},
+// The decoding in one scan into one buffer of the text's size (every replacement is
+// shorter than what it replaces). The five entities cannot overlap or make new ones,
+// so each is decoded where it starts. The two tags are matched on the decoded text,
+// where "&lt;br /&gt;" is a tag too: a tag ends at a '>', so the output's end is
+// tested at every '>' written.
+constexpr Replacement kDecodedEntities[] = {
+    {"&gt;", ">"}, {"&lt;", "<"}, {"&nbsp;", "\t"}, {"&quot;", "\""}, {"&#39;", "'"},
 };
+constexpr Replacement kDecodedTags[] = {{kParagraph, "\n\n"}, {kLineBreak, "\n"}};
+
+void WriteDecoded(char c, std::string& out) {
+  out += c;
+  if (c != '>') return;
+  for (const Replacement& tag : kDecodedTags) {
+    if (std::string_view(out).ends_with(tag.from)) {
+      out.resize(out.size() - tag.from.size());
+      out.append(tag.to);
+      return;
+    }
+  }
+}
+
+std::string DecodeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Characters that neither start an entity nor can end a tag go over in one piece.
+    const std::size_t special = text.find_first_of("&>", i);
+    const std::size_t stop = special == std::string_view::npos ? text.size() : special;
+    out.append(text, i, stop - i);
+    i = stop;
+    if (i == text.size()) break;
+    if (text[i] == '>') {
+      WriteDecoded('>', out);
+      ++i;
+      continue;
+    }
+    const std::string_view rest = text.substr(i);
+    const auto entity =
+        std::find_if(std::begin(kDecodedEntities), std::end(kDecodedEntities),
+                     [&](const Replacement& r) { return rest.starts_with(r.from); });
+    if (entity == std::end(kDecodedEntities)) {
+      out += '&';
+      ++i;
+    } else {
+      WriteDecoded(entity->to.front(), out);
+      i += entity->from.size();
+    }
+  }
+  return out;
+}
 
 // Escapes in one scan: at each place the first rule whose text starts there is
 // written in its escaped form, and the scan goes on after it.
@@ -245,13 +331,9 @@ void Cls_Fun::AlertInfo(const std::string& info_str, const std::string& go_url) 
   response.End();
 }
 
-std::string Cls_Fun::HTMLEncode(const std::string& f_string) {
-  return ApplyPasses(f_string, kEncodePasses);
-}
+std::string Cls_Fun::HTMLEncode(const std::string& f_string) { return EncodeHtml(f_string); }
 
-std::string Cls_Fun::HTMLDncode(const std::string& f_string) {
-  return ApplyPasses(f_string, kDecodePasses);
-}
+std::string Cls_Fun::HTMLDncode(const std::string& f_string) { return DecodeHtml(f_string); }
 
 Variant Cls_Fun::AlertNum(const std::string& check_str, const std::string& err_str) {
   if (!IsNumericText(check_str)) AlertInfo(err_str, "1");

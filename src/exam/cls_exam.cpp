@@ -10,6 +10,7 @@
 #include "exam/exam_random.h"
 #include "exam/exam_text.h"
 #include "exam/grading.h"
+#include "exam/question_ids.h"
 #include "exam/sheet_markup.h"
 #include "quorix/page_context.h"
 
@@ -25,10 +26,6 @@ constexpr std::string_view kOpenPapersSql =
     "Select Paper_Id From [Paper] Where Paper_State=0 And Paper_StartTime<=? And "
     "Paper_EndTime>=? Order By Paper_Id Desc";
 constexpr std::string_view kExamAccountSql = "Select * From [Users] Where Users_LoginName=?";
-constexpr std::string_view kIdsOfTypeSql =
-    "Select Question_Id From [Question] Where Question_Type=?";
-constexpr std::string_view kIdsOfTypeAndCategorySql =
-    "Select Question_Id From [Question] Where Question_Type=? And Question_Category=?";
 
 constexpr std::string_view kLoggedIn = "登录成功！";
 constexpr std::string_view kNoOpenPaper = "暂无考试项目，请等待考试开始后再登录！";
@@ -230,36 +227,23 @@ Variant Cls_Exam::GetQuestion() {
   return Variant(std::move(drawn_set));
 }
 
-// One query reads the matching ids; a fair sample of them, in random order, is drawn.
+// The matching ids come from the process's cache (read from the bank only when it
+// changed); a fair sample of them, in random order, is drawn without copying them.
 std::string Cls_Exam::DrawQuestions(std::int16_t count, std::int16_t category, std::int16_t type) {
   std::string drawn = ",";
   if (count <= 0) return drawn;
-  std::vector<std::int64_t> ids = MatchingIds(category, type);
-  if (ids.size() < static_cast<std::size_t>(count)) {
+  const std::shared_ptr<const exam::QuestionIds> ids =
+      exam::QuestionIdCache::Shared().Matching(*conn_, ConnStr(), type, category);
+  if (ids->size() < static_cast<std::size_t>(count)) {
     draw_overflow_ = 1;
     return drawn;
   }
   for (std::int64_t id :
-       exam::DrawSample(std::move(ids), static_cast<std::size_t>(count), exam::ThreadRandom())) {
+       exam::DrawSample(*ids, static_cast<std::size_t>(count), exam::ThreadRandom())) {
     drawn += std::to_string(id);
     drawn += ',';
   }
   return drawn;
-}
-
-std::vector<std::int64_t> Cls_Exam::MatchingIds(std::int16_t category, std::int16_t type) {
-  if (category > 0) {
-    const Variant params[] = {type, category};
-    rs_->Open(kIdsOfTypeAndCategorySql, *conn_, params);
-  } else {
-    const Variant params[] = {type};
-    rs_->Open(kIdsOfTypeSql, *conn_, params);
-  }
-  std::vector<std::int64_t> ids;
-  ids.reserve(rs_->RecordCount());
-  for (; !rs_->Eof(); rs_->MoveNext()) ids.push_back(rs_->Field(std::size_t{0}).ToInt64());
-  rs_->Close();
-  return ids;
 }
 
 // --- Answer sheet -------------------------------------------------------------------
@@ -278,7 +262,7 @@ Variant Cls_Exam::WriteQuestion(const std::string& question0, const std::string&
   const bool shuffle_options = paper->change_option != 0;
   exam::WalkSheet(
       paper->composition, ListsOf(question0, question1, question2, question3, question4, question5),
-      *rs_, *conn_, [&](std::string_view heading) { response.Write(heading); },
+      *conn_, [&](std::string_view heading) { response.Write(heading); },
       [&](const exam::SheetQuestion& question) {
         response.Write(exam::AnswerSheetBlock(question, shuffle_options, exam::ThreadRandom()));
         return true;
@@ -307,7 +291,7 @@ Variant Cls_Exam::GetFraction(const std::string& question0, const std::string& q
   std::optional<std::string> refusal;
   exam::WalkSheet(
       paper->composition, ListsOf(question0, question1, question2, question3, question4, question5),
-      *rs_, *conn_, [&](std::string_view heading) { sheet.Heading(heading); },
+      *conn_, [&](std::string_view heading) { sheet.Heading(heading); },
       [&](const exam::SheetQuestion& question) {
         const std::string posted =
             request.Form(std::string(exam::kAnswerField).append(question.id));

@@ -46,7 +46,6 @@ class Cls_Exam final : public Component<Cls_Exam> {
   // One type's drawing, optionally from one category: "," and the drawn ids each
   // followed by ",", or "," alone with DrawOverflow set when the bank has too few.
   std::string DrawQuestions(std::int16_t count, std::int16_t category, std::int16_t type);
-  std::vector<std::int64_t> MatchingIds(std::int16_t category, std::int16_t type);
 
   // Closes the main connection and drops it and its record set.
   void ReleaseMainConnection();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 namespace quorix::exam {
 
@@ -15,15 +16,27 @@ std::mt19937_64& ThreadRandom() {
   return random;
 }
 
-std::vector<std::int64_t> DrawSample(std::vector<std::int64_t> ids, std::size_t count,
+std::vector<std::int64_t> DrawSample(std::span<const std::int64_t> ids, std::size_t count,
                                      std::mt19937_64& random) {
   count = std::min(count, ids.size());
+  // The shuffle's view of the list: the id now at a swapped position; the others
+  // still hold their own.
+  std::unordered_map<std::size_t, std::int64_t> moved;
+  moved.reserve(count);
+  const auto at = [&](std::size_t position) {
+    const auto it = moved.find(position);
+    return it == moved.end() ? ids[position] : it->second;
+  };
+  std::vector<std::int64_t> drawn;
+  drawn.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     std::uniform_int_distribution<std::size_t> pick(i, ids.size() - 1);
-    std::swap(ids[i], ids[pick(random)]);
+    const std::size_t j = pick(random);
+    drawn.push_back(at(j));
+    // Position i is never looked at again; what stood there moves to j.
+    if (j != i) moved[j] = at(i);
   }
-  ids.resize(count);
-  return ids;
+  return drawn;
 }
 
 std::vector<std::size_t> RandomOrder(std::size_t size, std::mt19937_64& random) {

@@ -24,9 +24,11 @@ const std::string& LookupSql() {
   return sql;
 }
 
+std::string Text(const Variant& value) { return value.IsNull() ? std::string() : value.ToText(); }
+
 }  // namespace
 
-QuestionList::QuestionList(std::string_view list, Recordset& rs, Connection& conn) {
+QuestionList::QuestionList(std::string_view list, Connection& conn) {
   std::vector<std::int64_t> wanted;
   std::unordered_set<std::int64_t> seen;
   for (std::string_view entry : SplitText(list, ",")) {
@@ -43,13 +45,9 @@ QuestionList::QuestionList(std::string_view list, Recordset& rs, Connection& con
       params[i] =
           start + i < wanted.size() ? Variant::FromInt64(wanted[start + i]) : Variant::Null();
     }
-    rs.Open(LookupSql(), conn, params);
-    for (; !rs.Eof(); rs.MoveNext()) {
-      rows_[rs.Field(0).ToInt64()] = {TextField(rs, "Question_Title"),
-                                      TextField(rs, "Question_Content"),
-                                      TextField(rs, "Question_Answer")};
-    }
-    rs.Close();
+    conn.ForEachRow(LookupSql(), params, [this](std::span<Variant> row) {
+      rows_[row[0].ToInt64()] = {Text(row[1]), Text(row[2]), Text(row[3])};
+    });
   }
   // A list never holds an id twice; one sent back twice counts as an entry without a
   // question, so a repeated id cannot multiply a large answer in the output.

@@ -25,11 +25,11 @@ struct ListEntry {
 };
 
 // Looks up every entry of a list ("," between entries, empty entries skipped) with a few
-// queries of fixed text, each for a batch of ids; the record set is closed after each.
-// The entries view the list's text, which must outlive the object.
+// queries of fixed text, each for a batch of ids, whose rows are read straight from the
+// statement. The entries view the list's text, which must outlive the object.
 class QuestionList {
  public:
-  QuestionList(std::string_view list, Recordset& rs, Connection& conn);
+  QuestionList(std::string_view list, Connection& conn);
   QuestionList(const QuestionList&) = delete;
   QuestionList& operator=(const QuestionList&) = delete;
 

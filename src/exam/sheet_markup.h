@@ -69,13 +69,13 @@ struct SheetQuestion {
 // entry of its list that names a question. An entry without a question uses up its
 // number. Stops as soon as `visit` answers false, and then answers false itself.
 template <class Heading, class Visit>
-bool WalkSheet(const PaperComposition& composition, const SheetLists& lists, Recordset& rs,
-               Connection& conn, Heading&& heading, Visit&& visit) {
+bool WalkSheet(const PaperComposition& composition, const SheetLists& lists, Connection& conn,
+               Heading&& heading, Visit&& visit) {
   std::size_t section = 0;
   for (int type = 0; type < kQuestionTypes; ++type) {
     if (composition.totals[type] <= 0) continue;
     heading(SectionHeading(section++, type, composition));
-    const QuestionList list(lists[type], rs, conn);
+    const QuestionList list(lists[type], conn);
     int number = 1;
     for (const ListEntry& entry : list.entries()) {
       if (entry.question && !visit(SheetQuestion{type, number, entry.id, *entry.question})) {

@@ -29,6 +29,16 @@ void RegisterBackend(std::string_view prefix, BackendOpener opener) {
 
 BackendOpener FindBuiltInBackend(std::string_view prefix);  // sqlite_backend.cpp
 
+// --- Backend ------------------------------------------------------------------------
+
+void Backend::ForEachRow(std::string_view sql, std::span<const Variant> params,
+                         const RowCallback& row) {
+  QueryResult result = Query(sql, params);
+  for (std::vector<Variant>& values : result.rows) row(values);
+}
+
+std::optional<std::int64_t> Backend::TableVersion(std::string_view) { return std::nullopt; }
+
 // --- Connection ---------------------------------------------------------------------
 
 Connection::Connection() = default;
@@ -59,6 +69,11 @@ void Connection::Close() { backend_.reset(); }
 
 std::int64_t Connection::Execute(std::string_view sql, std::span<const Variant> params) {
   return backend().Execute(sql, params);
+}
+
+void Connection::ForEachRow(std::string_view sql, std::span<const Variant> params,
+                            const RowCallback& row) {
+  backend().ForEachRow(sql, params, row);
 }
 
 Backend& Connection::backend() { return *shared_backend(); }

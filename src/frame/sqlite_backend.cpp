@@ -209,6 +209,38 @@ class SqliteBackend final : public Backend {
     return result;
   }
 
+  // Steps the statement and hands each row over as it comes; one row's values at a time.
+  void ForEachRow(std::string_view sql, std::span<const Variant> params,
+                  const RowCallback& row) override {
+    sqlite3_stmt* statement = Prepare(sql, params);
+    Resetter reset{statement};
+    const int count = sqlite3_column_count(statement);
+    std::vector<bool> is_date(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      is_date[static_cast<std::size_t>(i)] = DeclaredAsDate(sqlite3_column_decltype(statement, i));
+    }
+    std::vector<Variant> values(static_cast<std::size_t>(count));
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      for (int i = 0; i < count; ++i) {
+        values[static_cast<std::size_t>(i)] = ReadColumn(statement, i, is_date[i]);
+      }
+      row(values);
+    }
+    if (rc != SQLITE_DONE) Fail("query", sql);
+  }
+
+  std::optional<std::int64_t> TableVersion(std::string_view table) override {
+    // A file made before the versions were kept has no such table: no version.
+    if (!HasVersionTable()) return std::nullopt;
+    const Variant name[] = {std::string(table)};
+    std::optional<std::int64_t> version;
+    ForEachRow(kVersionSql, name, [&](std::span<Variant> values) {
+      if (!values[0].IsNull()) version = values[0].ToInt64();
+    });
+    return version;
+  }
+
   std::int64_t Execute(std::string_view sql, std::span<const Variant> params) override {
     sqlite3_stmt* statement = Prepare(sql, params);
     Resetter reset{statement};
@@ -267,12 +299,35 @@ class SqliteBackend final : public Backend {
                 *path_ + ": " + std::string(sql));
   }
 
+  static constexpr std::string_view kVersionSql =
+      "SELECT TableVersion_Value FROM TableVersion WHERE TableVersion_Table = ?";
+
+  // The table and the triggers of the schema's SQLite part (main_sqlite.sql) that keep
+  // it: a version without its triggers would never change.
+  bool HasVersionTable() {
+    if (!has_version_table_) {
+      std::int64_t found = 0;
+      ForEachRow(
+          "SELECT Count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'TableVersion') "
+          "OR (type = 'trigger' AND tbl_name = 'Question' AND name IN ('Question_Added', "
+          "'Question_Deleted', 'Question_Moved'))",
+          {}, [&](std::span<Variant> row) { found = row[0].ToInt64(); });
+      has_version_table_ = found == 4;
+    }
+    return *has_version_table_;
+  }
+
   // Prepared once per open file and text, then reused.
   sqlite3_stmt* Prepare(std::string_view sql, std::span<const Variant> params) {
     auto it = handle_->statements.find(std::string(sql));
     sqlite3_stmt* statement;
     if (it != handle_->statements.end()) {
       statement = it->second;
+      // A streamed read of the same text is still stepping it (a read from inside
+      // ForEachRow's callback): running it again would reset the outer read.
+      if (sqlite3_stmt_busy(statement)) {
+        throw Error("Database statement is still running a read: " + std::string(sql));
+      }
     } else {
       const char* tail = nullptr;
       if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
@@ -351,6 +406,7 @@ class SqliteBackend final : public Backend {
   }
 
   std::unique_ptr<SqliteHandle> handle_;
+  std::optional<bool> has_version_table_;  // looked up once per connection
   sqlite3* db_ = nullptr;
   const std::string* path_ = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -349,6 +350,93 @@ TEST(HtmlEncodeTest, DecodeReversesInPassOrder) {
     FunPage page;
     EXPECT_EQ(page.Call("HTMLDncode", c.text), Variant(c.decoded)) << c.text;
   }
+}
+
+// The replacements as plain passes, one after the other, each over the whole text:
+// the model that the one-scan encoding and decoding must match.
+std::string SequentialPasses(
+    std::string text, std::initializer_list<std::pair<std::string_view, std::string_view>> passes) {
+  for (const auto& [from, to] : passes) {
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, done)) {
+      out.append(text, done, hit - done).append(to);
+      done = hit + from.size();
+    }
+    text = out.append(text, done);
+  }
+  return text;
+}
+
+std::string EncodeModel(const std::string& text) {
+  return SequentialPasses(text, {{">", "&gt;"},
+                                 {"<", "&lt;"},
+                                 {"\"", "&quot;"},
+                                 {"'", "&#39;"},
+                                 {"\t", "&nbsp;"},
+                                 {"\r", ""},
+                                 {"\n\n", "<p></p>"},
+                                 {"\n", "<br />"}});
+}
+
+std::string DecodeModel(const std::string& text) {
+  return SequentialPasses(text, {{"&gt;", ">"},
+                                 {"&lt;", "<"},
+                                 {"&nbsp;", "\t"},
+                                 {"&quot;", "\""},
+                                 {"&#39;", "'"},
+                                 {"<p></p>", "\n\n"},
+                                 {"<br />", "\n"}});
+}
+
+// Every text of up to `length` pieces, each piece from `pieces`.
+void ForEveryJoin(const std::vector<std::string_view>& pieces, int length,
+                  const std::function<void(const std::string&)>& check) {
+  std::vector<std::size_t> at;
+  std::string text;
+  const std::function<void()> grow = [&] {
+    check(text);
+    if (static_cast<int>(at.size()) == length) return;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const std::size_t mark = text.size();
+      text += pieces[p];
+      at.push_back(p);
+      grow();
+      at.pop_back();
+      text.resize(mark);
+    }
+  };
+  grow();
+}
+
+TEST(HtmlEncodeTest, OneScanMatchesThePassesInOrder) {
+  Cls_Fun fun;
+  // Texts where the order of the passes decides: tags typed encoded, entities cut or
+  // doubled, carriage returns inside runs of line feeds.
+  for (const std::string text : {"&amp;lt;",       "&amp;lt;br /&amp;gt;",
+                                 "&lt;br /&gt;",   "&lt;br />",
+                                 "<br /&gt;",      "&lt;p&gt;&lt;/p&gt;",
+                                 "<p>&lt;/p>",     "<p></p></p>",
+                                 "<p><p></p></p>", "<<br />>",
+                                 "<br /><br />",   "&&gt;gt;",
+                                 "&lt;&gt;",       "&l&gt;t;",
+                                 "&nbsp&nbsp;;",   "&#39&#39;;",
+                                 "&quot;&quot",    "<br />&lt;br /&gt;<p></p>",
+                                 "\n\r\n\r\r\n",   "\r\n\r\n\n",
+                                 "\n\r",           "\r",
+                                 "\n<\n>\n\n\t\n", "\"'\t\r\n&<>"}) {
+    EXPECT_EQ(fun.HTMLEncode(text), EncodeModel(text)) << text;
+    EXPECT_EQ(fun.HTMLDncode(text), DecodeModel(text)) << text;
+  }
+  // And every short join of the pieces the passes look for.
+  ForEveryJoin(
+      {"a", "<", ">", "\"", "'", "\t", "\r", "\n", "&", "中"}, 5,
+      [&](const std::string& text) { ASSERT_EQ(fun.HTMLEncode(text), EncodeModel(text)) << text; });
+  ForEveryJoin({"&gt;", "&lt;", "&nbsp;", "&quot;", "&#39;", "&", "lt;", "gt;", "<", ">", "p", "/",
+                "br", " ", "\n", "<p></p>", "<br />", "x"},
+               4, [&](const std::string& text) {
+                 ASSERT_EQ(fun.HTMLDncode(text), DecodeModel(text)) << text;
+               });
 }
 
 TEST(HtmlEncodeTest, DecodingAnEncodedTextGivesItBack) {

@@ -373,6 +373,21 @@ TEST_F(ExamTest, CountOfTheWholeBankDrawsEveryQuestionInRandomOrder) {
   EXPECT_GT(orders.size(), 1u);  // 30 times the same of 24 orders would be no shuffle
 }
 
+TEST_F(ExamTest, TheNextDrawingSeesTheBankAsChangedMeanwhile) {
+  const std::vector<int> before = AddQuestions(3, 0, 1);
+  const int paper = AddByTypePaper({3, 0, 0, 0, 0, 0});
+  EXPECT_THAT(ListsOf(Draw(paper))[0], ::testing::UnorderedElementsAreArray(before));
+  site_.db().Execute("DELETE FROM Question WHERE Question_Id = " + std::to_string(before[0]));
+  const int added = AddQuestion(0, 2);
+  EXPECT_THAT(ListsOf(Draw(paper))[0],
+              ::testing::UnorderedElementsAre(before[1], before[2], added));
+  site_.db().Execute("UPDATE Question SET Question_Type = 1 WHERE Question_Id = " +
+                     std::to_string(added));
+  ExamPage page(Input(paper));
+  EXPECT_TRUE(page.Run("GetQuestion").IsEmpty());  // two are left: too few
+  EXPECT_THAT(page.Output().body, HasSubstr("考题设置溢出"));
+}
+
 TEST_F(ExamTest, TooFewQuestionsRefuseTheWholeDrawing) {
   AddQuestions(5, 0, 1);
   AddQuestions(5, 1, 2);

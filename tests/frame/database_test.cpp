@@ -267,5 +267,147 @@ TEST_F(DatabaseTest, ConcurrentWritersWaitInsteadOfFailing) {
   EXPECT_EQ(rs.Field(0), Variant(kThreads * kRows));
 }
 
+// --- Streamed reads and table versions ----------------------------------------------
+
+namespace streamed {
+
+// Rows as ForEachRow hands them over, each value as text ("null" for a null).
+std::vector<std::string> StreamedRows(Connection& conn, std::string_view sql,
+                                      std::span<const Variant> params = {}) {
+  std::vector<std::string> rows;
+  conn.ForEachRow(sql, params, [&](std::span<Variant> row) {
+    std::string text;
+    for (const Variant& value : row) {
+      text += (text.empty() ? "" : "|") + (value.IsNull() ? std::string("null") : value.ToText());
+    }
+    rows.push_back(text);
+  });
+  return rows;
+}
+
+// A backend that knows one query, for the layer's defaults.
+class OneQueryBackend final : public Backend {
+ public:
+  QueryResult Query(std::string_view, std::span<const Variant>) override {
+    QueryResult result;
+    result.columns = {"a", "b"};
+    result.rows = {{Variant(1), Variant("x")}, {Variant(2), Variant::Null()}};
+    return result;
+  }
+  std::int64_t Execute(std::string_view, std::span<const Variant>) override { return 0; }
+  std::int64_t LastInsertId() override { return 0; }
+  const std::vector<ColumnInfo>& Columns(std::string_view) override { return columns_; }
+  std::string QuoteIdentifier(std::string_view name) const override { return std::string(name); }
+  std::size_t MaxParameters() const override { return 1; }
+  std::string_view BeginWrite() const override { return "BEGIN"; }
+
+ private:
+  std::vector<ColumnInfo> columns_;
+};
+
+}  // namespace streamed
+
+TEST_F(DatabaseTest, ForEachRowHandsOverTheRowsOfTheQueryInOrder) {
+  AddQuestion("a", 0, 1);
+  AddQuestion("b", 1, 1);
+  AddQuestion("c", 0, 2);
+  const Variant type[] = {0};
+  constexpr std::string_view sql =
+      "SELECT Question_Id, Question_Title, Question_Answer FROM [Question] WHERE "
+      "Question_Type = ? ORDER BY Question_Id DESC";
+  EXPECT_EQ(streamed::StreamedRows(db, sql, type),
+            (std::vector<std::string>{"3|c|null", "1|a|null"}));
+  // The values are those of a record set of the same query, dates as dates.
+  const Variant period[] = {Date{86400 * 3}, Date{86400 * 4}};
+  db.Execute("INSERT INTO Paper (Paper_StartTime, Paper_EndTime) VALUES (?, ?)", period);
+  db.ForEachRow("SELECT Paper_StartTime, Paper_EndTime FROM Paper", {}, [](std::span<Variant> row) {
+    EXPECT_EQ(row[0], Variant(Date{86400 * 3}));
+    EXPECT_EQ(row[1], Variant(Date{86400 * 4}));
+  });
+  EXPECT_TRUE(streamed::StreamedRows(db, sql, std::vector<Variant>{Variant(7)}).empty());
+  EXPECT_THROW(streamed::StreamedRows(db, sql), Error);  // a value missing
+  EXPECT_THROW(streamed::StreamedRows(db, "SELECT Nothing FROM Question"), Error);
+}
+
+TEST_F(DatabaseTest, AReadInsideForEachRowOfTheSameTextIsRefusedAndTheOuterReadGoesOn) {
+  for (const char* title : {"a", "b", "c"}) AddQuestion(title, 0, 1);
+  constexpr std::string_view sql = "SELECT Question_Title FROM Question ORDER BY Question_Id";
+  std::vector<std::string> outer;
+  std::string inner_error;
+  db.ForEachRow(sql, {}, [&](std::span<Variant> row) {
+    outer.push_back(row[0].ToText());
+    if (outer.size() == 1) {
+      inner_error = testing::ErrorOf([&] { streamed::StreamedRows(db, sql); });
+      // Another text runs well meanwhile.
+      EXPECT_EQ(streamed::StreamedRows(db, "SELECT Count(*) FROM Question"),
+                std::vector<std::string>{"3"});
+    }
+  });
+  EXPECT_EQ(outer, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_NE(inner_error.find("still running"), std::string::npos) << inner_error;
+  // A callback that raises leaves the statement ready for the next read from the start.
+  EXPECT_THROW(db.ForEachRow(sql, {}, [](std::span<Variant>) { throw Error("stop"); }), Error);
+  EXPECT_EQ(streamed::StreamedRows(db, sql), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(DatabaseTest, ABackendWithoutItsOwnStreamingReadsThroughQueryAndKeepsNoVersion) {
+  streamed::OneQueryBackend backend;
+  std::vector<std::string> rows;
+  backend.ForEachRow("any", {}, [&](std::span<Variant> row) {
+    rows.push_back(row[0].ToText() + "|" + (row[1].IsNull() ? "null" : row[1].ToText()));
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|x", "2|null"}));
+  EXPECT_EQ(backend.TableVersion("Question"), std::nullopt);
+}
+
+TEST_F(DatabaseTest, TheVersionOfQuestionChangesWithEveryChangeThatMovesAnId) {
+  AddQuestion("a", 0, 1);
+  AddQuestion("b", 1, 2);
+  Connection other;  // another connection sees the changes too
+  other.Open(site.ConnStr());
+  const struct {
+    const char* change;
+    bool moves;
+  } cases[] = {
+      {"INSERT INTO Question (Question_Title, Question_Type) VALUES ('c', 0)", true},
+      {"DELETE FROM Question WHERE Question_Title = 'c'", true},
+      {"UPDATE Question SET Question_Type = 2 WHERE Question_Title = 'a'", true},
+      {"UPDATE Question SET Question_Category = 3 WHERE Question_Title = 'a'", true},
+      {"UPDATE Question SET Question_Id = 10 WHERE Question_Title = 'a'", true},
+      {"UPDATE Question SET Question_Title = 'd', Question_Content = 'x', Question_Answer = 'y', "
+       "Question_Admin = 4 WHERE Question_Title = 'b'",
+       false},
+      {"DELETE FROM Question WHERE Question_Title = 'nothing'", false},
+      {"INSERT INTO QuestionCategory (QuestionCategory_Name) VALUES ('c')", false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::int64_t> before = other.backend().TableVersion("Question");
+    ASSERT_TRUE(before.has_value());
+    db.Execute(c.change);
+    const std::optional<std::int64_t> after = other.backend().TableVersion("Question");
+    EXPECT_EQ(before != after, c.moves) << c.change;
+  }
+  // A change rolled back leaves the version as it was.
+  const std::optional<std::int64_t> before = other.backend().TableVersion("Question");
+  db.Execute("BEGIN");
+  db.Execute("DELETE FROM Question");
+  db.Execute("ROLLBACK");
+  EXPECT_EQ(other.backend().TableVersion("Question"), before);
+  // A table without a version, and a database without the versions (an exam database).
+  EXPECT_EQ(db.backend().TableVersion("Paper"), std::nullopt);
+  site.AddExamDatabase(3);
+  Connection exam;
+  exam.Open(site.ConnStr2() + "/Paper3.mdb");
+  EXPECT_EQ(exam.backend().TableVersion("Question"), std::nullopt);
+}
+
+TEST_F(DatabaseTest, ThePortableMainSchemaIsTheMainSchemaWithoutTheTriggers) {
+  const std::string_view full = MainSchemaSql(), portable = PortableMainSchemaSql();
+  EXPECT_TRUE(full.starts_with(portable));
+  EXPECT_EQ(portable.find("TRIGGER"), std::string_view::npos);
+  EXPECT_NE(portable.find("CREATE TABLE TableVersion"), std::string_view::npos);
+  EXPECT_NE(full.find("CREATE TRIGGER", portable.size()), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace quorix

@@ -45,6 +45,16 @@ CREATE INDEX Question_TypeCategory ON Question (Question_Type, Question_Category
 CREATE INDEX Question_TypeAdmin ON Question (Question_Type, Question_Admin, Question_Category);
 CREATE INDEX Question_TitleCategory ON Question (Question_Title, Question_Category);
 
+-- A version per table whose rows readers keep in memory (the question ids that the
+-- drawing keeps per type and category): it changes with every change of those rows,
+-- so that a reader sees changes made by any connection of any process. Each backend
+-- keeps it up to date in its own way (SQLite: main_sqlite.sql).
+CREATE TABLE TableVersion (
+  TableVersion_Table TEXT PRIMARY KEY,
+  TableVersion_Value INTEGER
+);
+INSERT INTO TableVersion (TableVersion_Table, TableVersion_Value) VALUES ('Question', 0);
+
 CREATE TABLE QuestionCategory (
   QuestionCategory_Id INTEGER PRIMARY KEY AUTOINCREMENT,
   QuestionCategory_Name TEXT
