@@ -7,11 +7,9 @@
 #include <string_view>
 
 #include "pages/site_store.h"
-#include "paper/composition.h"
+#include "quorix/exam_formats.h"
 
 namespace quorix::site {
-
-inline constexpr std::string_view kRecordSeparator = "-^123AA456^-";
 
 // DrawnQuestionSet: six lists joined by "||". Raises Error for another shape.
 std::array<std::string, kQuestionTypes> SplitDrawnSet(std::string_view drawn);

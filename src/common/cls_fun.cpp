@@ -10,6 +10,7 @@
 #include "common/utf8.h"
 #include "quorix/error.h"
 #include "quorix/page_context.h"
+#include "quorix/question_types.h"
 
 namespace quorix {
 namespace {
@@ -195,9 +196,6 @@ std::vector<std::uint32_t> MessageWords(std::string_view text) {
   words[words.size() - 1] = static_cast<std::uint32_t>(n >> 29);
   return words;
 }
-
-constexpr std::string_view kQuestionTypeNames[] = {"判断题", "单选题", "多选题",
-                                                   "填空题", "简答题", "操作题"};
 
 }  // namespace
 

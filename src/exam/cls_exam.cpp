@@ -37,7 +37,6 @@ constexpr std::string_view kTemporaryAccountClass = "临时考试帐号";
 constexpr std::string_view kOverflow = "考题设置溢出，请与管理员联系解决！";
 constexpr std::string_view kOverflowTarget = "Main.asp";
 constexpr std::string_view kGoBack = "1";
-constexpr std::string_view kSetSeparator = "||";
 
 std::string ConnStr() { return CurrentApplication().Value("ConnStr"); }
 
@@ -224,7 +223,7 @@ Variant Cls_Exam::GetQuestion() {
   }
   std::string drawn_set;
   for (int type = 0; type < kQuestionTypes; ++type) {
-    if (type > 0) drawn_set += kSetSeparator;
+    if (type > 0) drawn_set += kDrawnSetSeparator;
     drawn_set += exam::ReplaceAll(lists[type], ",,", ",");  // joins the segments' lists
   }
   return Variant(std::move(drawn_set));

@@ -1,6 +1,7 @@
 #include "exam/exam_paper.h"
 
 #include "quorix/error.h"
+#include "quorix/question_types.h"
 
 namespace quorix::exam {
 namespace {
@@ -8,10 +9,6 @@ namespace {
 constexpr std::string_view kOpenPaperSql =
     "Select * From [Paper] Where Paper_Id=? And Paper_State=0 And Paper_StartTime<=? And "
     "Paper_EndTime>=?";
-
-constexpr std::string_view kTotalColumns[kQuestionTypes] = {"Paper_Question0", "Paper_Question1",
-                                                            "Paper_Question2", "Paper_Question3",
-                                                            "Paper_Question4", "Paper_Question5"};
 
 // The stored texts of the composition must be there: a null is a damaged row.
 std::string StoredText(const Recordset& rs, std::string_view column) {
@@ -44,7 +41,7 @@ ExamPaper ReadPaper(const Recordset& rs) {
   ExamPaper paper;
   paper.name = TextField(rs, "Paper_Name");
   std::array<std::int64_t, kQuestionTypes> totals{};
-  for (int t = 0; t < kQuestionTypes; ++t) totals[t] = WholeField(rs, kTotalColumns[t]);
+  for (int t = 0; t < kQuestionTypes; ++t) totals[t] = WholeField(rs, kQuestionCountColumns[t]);
   const std::int64_t paper_type = WholeField(rs, "Paper_Type");
   paper.composition =
       Parse(paper_type == 0 ? 0 : 1, StoredText(rs, "Paper_Num"), StoredText(rs, "Paper_Content"),

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "paper/composition.h"
+#include "quorix/composition.h"
 #include "quorix/database.h"
 
 namespace quorix::exam {

@@ -11,13 +11,10 @@
 
 #include "exam/exam_paper.h"
 #include "exam/sheet_markup.h"
+#include "quorix/exam_formats.h"
 
 namespace quorix::exam {
 
-// Separators of the returned record and of its answer lists.
-inline constexpr std::string_view kRecordSeparator = "-^123AA456^-";
-inline constexpr std::string_view kAnswerSeparator = "|aaabbb|";
-inline constexpr std::string_view kEntrySeparator = "|cccddd|";
 // What an empty answer is graded as when the sheet may be incomplete.
 inline constexpr std::string_view kNotAnswered = "未填";
 

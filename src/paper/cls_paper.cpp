@@ -8,6 +8,7 @@
 #include "paper/paper_form.h"
 #include "quorix/date.h"
 #include "quorix/page_context.h"
+#include "quorix/question_types.h"
 
 namespace quorix {
 namespace {
@@ -56,14 +57,6 @@ constexpr NumberField kAddNumbers[] = {kCheck,   kState,    kReDo,     kType,   
 constexpr NumberField kEditNumbers[] = {kCheck,    kState,        kReDo, kQuestionTrue,
                                         kExamTime, kChangeOption, kId};
 constexpr NumberField kEditCompositionNumbers[] = {kType, kVacancy, kPractise};
-
-constexpr std::string_view kQuestionTypeNames[kQuestionTypes] = {"判断题", "单选题", "多选题",
-                                                                 "填空题", "简答题", "操作题"};
-constexpr int kMultipleChoice = 2;
-
-constexpr std::string_view kTotalColumns[kQuestionTypes] = {"Paper_Question0", "Paper_Question1",
-                                                            "Paper_Question2", "Paper_Question3",
-                                                            "Paper_Question4", "Paper_Question5"};
 
 // --- The row ------------------------------------------------------------------------
 
@@ -271,7 +264,7 @@ bool Cls_Paper::ComposePaper(PaperRow& row) {
   row["Paper_AllNum"] = Variant(stored.all_num);
   row["Paper_Content"] = Variant(stored.paper_content);
   for (int t = 0; t < kQuestionTypes; ++t) {
-    row[kTotalColumns[t]] = Variant::FromInt64(stored.totals[t]);
+    row[kQuestionCountColumns[t]] = Variant::FromInt64(stored.totals[t]);
   }
   return true;
 }

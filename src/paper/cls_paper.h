@@ -11,7 +11,7 @@
 
 #include "common/cls_fun.h"
 #include "frame/slot.h"
-#include "paper/composition.h"
+#include "quorix/composition.h"
 #include "quorix/database.h"
 #include "quorix/object.h"
 

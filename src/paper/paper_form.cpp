@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "paper/composition.h"
+#include "quorix/composition.h"
 
 namespace quorix::paper {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/text.h"
+#include "quorix/text.h"
 
 namespace quorix::question {
 

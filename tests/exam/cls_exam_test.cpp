@@ -11,7 +11,7 @@
 #include <regex>
 #include <set>
 
-#include "paper/composition.h"
+#include "quorix/composition.h"
 #include "quorix/error.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "paper/composition.h"
+#include "quorix/composition.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "frame/site_path.h"
 #include "quorix/error.h"
+#include "quorix/site_path.h"
 
 namespace quorix::host {
 namespace {

@@ -1,7 +1,7 @@
 // Server.MapPath. A site path may come from a request, so everything that could reach
 // a file outside the site root is refused: "..", drives, shares and devices, NUL bytes,
 // and symbolic links that lead out of the root or to nothing.
-#include "frame/site_path.h"
+#include "quorix/site_path.h"
 
 #include <filesystem>
 #include <iterator>
