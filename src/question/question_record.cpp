@@ -1,5 +1,8 @@
 #include "question/question_record.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "quorix/error.h"
 #include "quorix/variant.h"
 
@@ -73,10 +76,23 @@ std::string_view RawRegion(std::string_view title) {
                       close == std::string_view::npos ? std::string_view::npos : close - start);
 }
 
+// The entities that HTMLEncode writes; upper-casing keeps their names, so that an
+// encoded answer stays one that an encoded post can equal.
+constexpr std::string_view kEncodedEntities[] = {"&lt;", "&gt;", "&quot;", "&#39;", "&nbsp;"};
+
 std::string UpperCaseLetters(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string upper;
+  upper.reserve(text.size());
+  while (!text.empty()) {
+    const auto entity = std::find_if(std::begin(kEncodedEntities), std::end(kEncodedEntities),
+                                     [&](std::string_view e) { return text.starts_with(e); });
+    const std::size_t kept = entity == std::end(kEncodedEntities) ? 1 : entity->size();
+    if (kept == 1 && text[0] >= 'a' && text[0] <= 'z') {
+      upper += static_cast<char>(text[0] - 'a' + 'A');
+    } else {
+      upper.append(text.substr(0, kept));
+    }
+    text.remove_prefix(kept);
   }
   return upper;
 }
