@@ -86,9 +86,11 @@ constexpr Replacement kScriptStringEscapes[] = {
 };
 
 // For a single-quoted script string inside a double-quoted attribute: the browser
-// reads the entities back before the script runs.
+// reads the entities back before the script runs. A line break would end the string,
+// so it is written as the script's escape, as in a script block.
 constexpr Replacement kScriptAttributeEscapes[] = {
-    {"\\", "\\\\"}, {"'", "\\'"}, {"\"", "&quot;"}, {"&", "&amp;"}, {"<", "&lt;"},
+    {"\\", "\\\\"},   {"'", "\\'"},   {"\r", "\\r"}, {"\n", "\\n"},
+    {"\"", "&quot;"}, {"&", "&amp;"}, {"<", "&lt;"},
 };
 
 // --- Checks ------------------------------------------------------------------------
