@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "common/cls_fun.h"
 #include "exam/answer_sheet.h"
@@ -22,8 +23,8 @@ using exam::TextField;
 constexpr std::string_view kStudentSql =
     "Select * From [StudentList] Where Student_LoginName=? And Student_LoginPass=?";
 constexpr std::string_view kOpenPapersSql =
-    "Select Paper_Id From [Paper] Where Paper_State=0 And Paper_StartTime<=? And "
-    "Paper_EndTime>=? Order By Paper_Id Desc";
+    "Select Paper_Id, Paper_StartTime, Paper_EndTime From [Paper] Where Paper_State=0 "
+    "Order By Paper_Id Desc";
 constexpr std::string_view kExamAccountSql = "Select * From [Users] Where Users_LoginName=?";
 constexpr std::string_view kIdsOfTypeSql =
     "Select Question_Id From [Question] Where Question_Type=?";
@@ -138,18 +139,19 @@ bool Cls_Exam::LoginFromStudentList(const std::string& login_name, const std::st
 // same password (compared exactly) logs the examinee in.
 void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::string& password) {
   Response& response = CurrentResponse();
-  const Variant today = exam::TodayParameter();
-  const Variant period[] = {today, today};
-  rs_->Open(kOpenPapersSql, *conn_, period);
-  if (rs_->Eof()) {
+  rs_->Open(kOpenPapersSql, *conn_);
+  std::vector<std::string> open_papers;
+  for (; !rs_->Eof(); rs_->MoveNext()) {
+    if (exam::OpenToday(*rs_)) open_papers.push_back(TextField(*rs_, "Paper_Id"));
+  }
+  rs_->Close();
+  if (open_papers.empty()) {
     response.Write(kNoOpenPaper);
-    rs_->Close();
     return;
   }
   const std::string paper_folder = CurrentApplication().Value("ConnStr2");
   const Variant name[] = {login_name};
-  for (; !rs_->Eof(); rs_->MoveNext()) {
-    const std::string paper_id = TextField(*rs_, "Paper_Id");
+  for (const std::string& paper_id : open_papers) {
     paper_conn_->Open(paper_folder + "/Paper" + paper_id + ".mdb");
     users_rs_->Open(kExamAccountSql, *paper_conn_, name);
     if (!users_rs_->Eof() && TextField(*users_rs_, "Users_LoginPass") == password) {
@@ -162,7 +164,6 @@ void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::st
       response.SetCookie("ExamType", "0");
       response.Write(kLoggedIn);
       users_rs_->Close();
-      rs_->Close();
       response.End();
       return;  // this paper's connection stays open until the page ends
     }
@@ -170,7 +171,6 @@ void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::st
     paper_conn_->Close();
   }
   response.Write(kNoExamAccount);
-  rs_->Close();
 }
 
 std::string Cls_Exam::Digest(const std::string& stored_password) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -313,6 +314,47 @@ TEST_F(ExamTest, OpenPeriodIsTodayBetweenStartAndEnd) {
     const Variant drawn = drawing.Run("GetQuestion");
     EXPECT_EQ(drawing.Output().body, c.open ? "" : "考试项目未找到！") << c.what;
     EXPECT_EQ(drawn.IsEmpty(), !c.open) << c.what;
+  }
+}
+
+TEST_F(ExamTest, StoredDatesInOtherTextFormsCompareAsDates) {
+  // Texts as another tool writes them: a date alone, slashes, no leading zeros.
+  const auto text = [](Date date, bool slashes, bool with_time) {
+    std::string t = FormatDate(date).substr(0, with_time ? 19 : 10);
+    if (slashes) std::replace(t.begin(), t.begin() + 10, '-', '/');
+    return t;
+  };
+  const struct {
+    std::string what, start, end;
+    bool open;
+  } cases[] = {
+      {"ends today, written without a time", text(DaysFromToday(-1), false, false),
+       text(DaysFromToday(0), false, false), true},
+      {"started yesterday at 08:00, slashes", text(DaysFromToday(-1, 8 * 3600), true, true),
+       text(DaysFromToday(1), true, true), true},
+      {"starts today at 08:00, slashes", text(DaysFromToday(0, 8 * 3600), true, true),
+       text(DaysFromToday(1), true, true), false},
+      {"ended the day before yesterday, slashes", text(DaysFromToday(-9), true, false),
+       text(DaysFromToday(-2), true, false), false},
+      {"an end that is no date", text(DaysFromToday(-1), false, true), "soon", false},
+  };
+  AddQuestions(1, 0, 1);
+  for (const auto& c : cases) {
+    site_.db().Execute("UPDATE Paper SET Paper_State=1");  // the cases before are closed
+    const int paper = AddByTypePaper({1, 0, 0, 0, 0, 0});
+    const Variant period[] = {c.start, c.end, paper};
+    site_.db().Execute("UPDATE Paper SET Paper_StartTime=?, Paper_EndTime=? WHERE Paper_Id=?",
+                       period);
+    AddExamAccount(paper, "temp1", "temp123");
+
+    ExamPage login(LoginInput("temp1", "temp123"));
+    login.Run("UsersLogin");
+    EXPECT_EQ(login.Output().body, c.open ? "登录成功！" : "暂无考试项目，请等待考试开始后再登录！")
+        << c.what << ": " << c.start << " to " << c.end;
+
+    ExamPage drawing(Input(paper));
+    drawing.Run("GetQuestion");
+    EXPECT_EQ(drawing.Output().body, c.open ? "" : "考试项目未找到！") << c.what;
   }
 }
 
