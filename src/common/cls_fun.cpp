@@ -11,6 +11,7 @@
 #include "quorix/error.h"
 #include "quorix/page_context.h"
 #include "quorix/question_types.h"
+#include "quorix/text.h"
 
 namespace quorix {
 namespace {
@@ -22,30 +23,12 @@ struct Replacement {
   std::string_view to;
 };
 
-// Every occurrence of `from` in `text`, scanning from the left without overlaps, into
-// `out` in one scan (replacing in place would be quadratic on long texts). Answers
-// false, leaving `out` alone, when there is none.
-bool ReplaceAllInto(std::string_view text, Replacement pass, std::string& out) {
-  std::size_t hit = text.find(pass.from);
-  if (hit == std::string_view::npos) return false;
-  out.clear();
-  out.reserve(text.size() + text.size() / 2);  // room for most texts' growth at once
-  std::size_t done = 0;
-  for (; hit != std::string_view::npos; hit = text.find(pass.from, done)) {
-    out.append(text, done, hit - done);
-    out.append(pass.to);
-    done = hit + pass.from.size();
-  }
-  out.append(text, done);
-  return true;
-}
-
 // The passes in order, each on the result of the one before. Two buffers take turns,
 // so a long text costs two allocations, not one per pass.
 std::string ApplyPasses(std::string text, std::span<const Replacement> passes) {
   std::string spare;
   for (const Replacement& pass : passes) {
-    if (ReplaceAllInto(text, pass, spare)) text.swap(spare);
+    if (ReplaceAllInto(text, pass.from, pass.to, spare)) text.swap(spare);
   }
   return text;
 }
@@ -169,12 +152,6 @@ constexpr std::string_view kOptionMiddle = "\">第";
 constexpr std::string_view kOptionEnd = "页</option>";
 constexpr std::string_view kSelectEnd = "</select>";
 constexpr std::string_view kSeparator = "&nbsp;";
-
-std::string Concat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out.append(part);
-  return out;
-}
 
 // --- Digest ------------------------------------------------------------------------
 
@@ -343,7 +320,7 @@ Variant Cls_Fun::SelectCategory(std::int16_t question_type) {
 std::string Cls_Fun::MD5(const std::string& s_message, std::int16_t stype) {
   const md5::State state = md5::Compress(MessageWords(s_message));
   const std::span<const std::uint32_t> words(state);
-  return md5::Hex(stype == 32 ? words : words.subspan(1, 2));
+  return md5::HexOfWords(stype == 32 ? words : words.subspan(1, 2));
 }
 
 int Cls_Fun::DisplayWidth(std::string_view text) {

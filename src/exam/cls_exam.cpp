@@ -103,7 +103,7 @@ Variant Cls_Exam::UsersLogin() {
 }
 
 std::string Cls_Exam::EncodedFormField(std::string_view name) {
-  return HtmlEncode(std::string(TrimBlanks(CurrentRequest().Form(name))));
+  return HtmlEncode(std::string(TrimSpaces(CurrentRequest().Form(name))));
 }
 
 bool Cls_Exam::Refused(const std::string& text, std::string_view short_error,
@@ -149,10 +149,10 @@ void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::st
     response.Write(kNoOpenPaper);
     return;
   }
-  const std::string paper_folder = CurrentApplication().Value("ConnStr2");
+  const std::string paper_folder = CurrentApplication().Value("ConnStr2") + "/Paper";
   const Variant name[] = {login_name};
   for (const std::string& paper_id : open_papers) {
-    paper_conn_->Open(paper_folder + "/Paper" + paper_id + ".mdb");
+    paper_conn_->Open(Concat({paper_folder, paper_id, ".mdb"}));
     users_rs_->Open(kExamAccountSql, *paper_conn_, name);
     if (!users_rs_->Eof() && TextField(*users_rs_, "Users_LoginPass") == password) {
       response.SetCookie("Users_Id", TextField(*users_rs_, "Users_Id"));
@@ -224,7 +224,7 @@ Variant Cls_Exam::GetQuestion() {
   std::string drawn_set;
   for (int type = 0; type < kQuestionTypes; ++type) {
     if (type > 0) drawn_set += kDrawnSetSeparator;
-    drawn_set += exam::ReplaceAll(lists[type], ",,", ",");  // joins the segments' lists
+    drawn_set += ReplaceAll(lists[type], ",,", ",");  // joins the segments' lists
   }
   return Variant(std::move(drawn_set));
 }

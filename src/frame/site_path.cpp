@@ -118,7 +118,7 @@ fs::path ResolveInside(const fs::path& root, const std::vector<std::string>& com
   fs::path candidate = root;
   for (const std::string& component : components) candidate /= component;
   std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(candidate, ec);
+  fs::path resolved = fs::weakly_canonical(candidate, ec);
   if (ec) {
     throw Error("Server.MapPath: cannot resolve '" + Printable(shown) + "': " + ec.message());
   }

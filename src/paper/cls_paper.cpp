@@ -82,13 +82,7 @@ constexpr std::string_view kEditCompositionColumns[] = {
 // --- Answers ------------------------------------------------------------------------
 
 std::string Posted(std::string_view field) {
-  return std::string(TrimBlanks(CurrentRequest().Form(field)));
-}
-
-std::string Concat(std::string_view a, std::string_view b) {
-  std::string text(a);
-  text += b;
-  return text;
+  return std::string(TrimSpaces(CurrentRequest().Form(field)));
 }
 
 // A number for a query parameter: a whole one as a whole number, any other as it is.
@@ -275,11 +269,11 @@ bool Cls_Paper::ReadPoints(PaperComposition& composition) {
   for (int t = 0; t < kQuestionTypes; ++t) {
     std::string points = Posted("Num" + std::to_string(t));
     if (points.empty()) continue;
-    const std::string not_a_number = Concat(kQuestionTypeNames[t], "分值必须是数字！");
+    const std::string not_a_number = Concat({kQuestionTypeNames[t], "分值必须是数字！"});
     if (!CheckNumber(points, not_a_number)) return false;
     const double value = NumberValue(points);
     if (value < 0) {
-      Refuse(Concat(kQuestionTypeNames[t], "分值不能是负数！"));
+      Refuse(Concat({kQuestionTypeNames[t], "分值不能是负数！"}));
       return false;
     }
     if (!std::isfinite(value)) {
@@ -343,7 +337,7 @@ std::optional<std::array<std::int64_t, kQuestionTypes>> Cls_Paper::ReadCounts(
     const std::string requested = Posted(field_prefix + std::to_string(t));
     if (requested.empty()) continue;
     const std::optional<std::int64_t> count =
-        CheckDrawCount(requested, bank[t], Concat("所有", kQuestionTypeNames[t]));
+        CheckDrawCount(requested, bank[t], Concat({"所有", kQuestionTypeNames[t]}));
     if (!count) return std::nullopt;
     counts[t] = *count;
   }
@@ -355,15 +349,15 @@ std::optional<std::array<std::int64_t, kQuestionTypes>> Cls_Paper::ReadCounts(
 std::optional<std::int64_t> Cls_Paper::CheckDrawCount(const std::string& requested,
                                                       std::int64_t bank_count,
                                                       std::string_view label) {
-  if (!CheckNumber(requested, Concat(label, "抽题个数必须是数字！"))) return std::nullopt;
+  if (!CheckNumber(requested, Concat({label, "抽题个数必须是数字！"}))) return std::nullopt;
   const double value = NumberValue(requested);
   if (value < 0) {
-    Refuse(Concat(label, "抽题个数不能是负数！"));
+    Refuse(Concat({label, "抽题个数不能是负数！"}));
     return std::nullopt;
   }
   const double whole = RoundHalfEven(value);
   if (whole > std::numeric_limits<std::int32_t>::max() || whole > static_cast<double>(bank_count)) {
-    Refuse(Concat(label, "个数超出库中试题数量！"));
+    Refuse(Concat({label, "个数超出库中试题数量！"}));
     return std::nullopt;
   }
   return static_cast<std::int64_t>(whole);

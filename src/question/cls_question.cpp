@@ -23,7 +23,7 @@ constexpr std::string_view kNoSuchQuestion = "试题不存在！";
 // Ids deleted by one statement, at most; the backend may allow fewer.
 constexpr std::size_t kDeleteChunk = 500;
 
-std::string Trimmed(const std::string& text) { return std::string(TrimBlanks(text)); }
+std::string Trimmed(const std::string& text) { return std::string(TrimSpaces(text)); }
 
 // The value that the category column holds for the posted text (a number by its check).
 Variant CategoryValue(const std::string& category) {

@@ -9,19 +9,6 @@
 namespace quorix::question {
 namespace {
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string result;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(from, start)) != std::string::npos;
-       start = at + from.size()) {
-    result.append(text, start, at - start);
-    result.append(to);
-  }
-  if (start == 0) return;
-  result.append(text, start);
-  text = std::move(result);
-}
-
 std::size_t Occurrences(std::string_view text, std::string_view mark) {
   std::size_t count = 0;
   for (std::size_t at = text.find(mark); at != std::string_view::npos;
@@ -101,10 +88,10 @@ std::string UpperCaseLetters(std::string_view text) {
 
 std::string NormaliseParagraphs(std::string_view text) {
   std::string result(text);
-  ReplaceAll(result, "<p></p>", "");
-  ReplaceAll(result, "</p>\r\n<p>", kLineBreak);
-  ReplaceAll(result, "<p>", "");
-  ReplaceAll(result, "</p>", "");
+  result = ReplaceAll(result, "<p></p>", "");
+  result = ReplaceAll(result, "</p>\r\n<p>", kLineBreak);
+  result = ReplaceAll(result, "<p>", "");
+  result = ReplaceAll(result, "</p>", "");
   return result;
 }
 
@@ -133,14 +120,13 @@ Extraction ExtractAnswer(std::string_view title, Operation operation) {
   }
   if (rules.two_regions_first && HasTwoRegions(title)) return {kTwoRegions, {}};
   const std::string_view raw = RawRegion(title);
-  std::string answer(rules.trim ? TrimBlanks(raw) : raw);
+  std::string answer(rules.trim ? TrimSpaces(raw) : raw);
   if (rules.upper_case) answer = UpperCaseLetters(answer);
   if (answer.empty()) return {rules.empty_answer, {}};
   if (!rules.two_regions_first && HasTwoRegions(title)) return {kTwoRegions, {}};
 
   std::string stored_title(title);
-  ReplaceAll(stored_title, std::string(kAnswerOpen) + std::string(raw) + std::string(kAnswerClose),
-             kBlankMarker);
+  stored_title = ReplaceAll(stored_title, Concat({kAnswerOpen, raw, kAnswerClose}), kBlankMarker);
   return {{}, {std::move(answer), std::move(stored_title)}};
 }
 
