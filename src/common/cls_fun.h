@@ -45,7 +45,7 @@ class Cls_Fun final : public Component<Cls_Fun> {
   static int DisplayWidth(std::string_view text);
 };
 
-// Whether a check of FunObj answered FailureMarker (it has written its message and
+// Whether a check of FunObj answered kFailureMarker (it has written its message and
 // ended the response).
 inline bool IsFailure(const Variant& check_result) {
   const std::string* text = check_result.AsText();

@@ -44,7 +44,7 @@ class Cls_Exam final : public Component<Cls_Exam> {
   std::string Digest(const std::string& stored_password);
 
   // One type's drawing, optionally from one category: "," and the drawn ids each
-  // followed by ",", or "," alone with DrawOverflow set when the bank has too few.
+  // followed by ",", or "," alone with draw_overflow_ set when the bank has too few.
   std::string DrawQuestions(std::int16_t count, std::int16_t category, std::int16_t type);
   std::vector<std::int64_t> MatchingIds(std::int16_t category, std::int16_t type);
 

@@ -30,7 +30,7 @@ class Grading : public ::testing::Test {
   ExamPaper paper_;
 };
 
-TEST_F(Grading, TrueFalseWorkedExampleLine) {
+TEST_F(Grading, CorrectTrueFalseAnswerShowsInTheTitleMarkedCorrect) {
   GradedSheet sheet = Sheet();
   const QuestionRow row{"地球绕太阳公转（&nbsp;&nbsp;）", "", "对"};
   EXPECT_FALSE(sheet.Grade({kTrueFalse, 1, "57", row}, "对"));
@@ -42,7 +42,7 @@ TEST_F(Grading, TrueFalseWorkedExampleLine) {
           "-");
 }
 
-TEST_F(Grading, RecordWorkedExample) {
+TEST_F(Grading, RecordHoldsTheCountsThenTheAnswersKeptForMarking) {
   paper_.vacancy = 1;
   GradedSheet sheet = Sheet();
   sheet.Heading("<div>heading</div>");

@@ -117,7 +117,7 @@ const PageResult kAdded{"新试题添加成功！", false};
 
 // --- Add ----------------------------------------------------------------------------
 
-TEST_F(QuestionTest, AddStoresTheWorkedExamples) {
+TEST_F(QuestionTest, AddStoresEachTypeWithItsAnswerCutFromTheTitle) {
   const Fields forms[] = {
       Form("地球绕太阳公转（对）", "0"),
       Form("下列城市中，首都是（B）", "1", "<p>A、上海</p>\r\n<p>B、北京</p>\r\n<p>C、广州</p>"),

@@ -78,7 +78,7 @@ void ExpectExtraction(const ExtractCase& c) {
   EXPECT_EQ(got.marked.stored_title, c.stored_title) << c.title << " operation " << op;
 }
 
-TEST(ExtractAnswerTest, WorkedExamplesOfTheForm) {
+TEST(ExtractAnswerTest, FormCutsTheAnswerAndLeavesTheMarkerInPlace) {
   const ExtractCase cases[] = {
       {"地球绕太阳公转（对）", Operation::kAdd, "", "对", "地球绕太阳公转（&nbsp;&nbsp;）"},
       {"下列城市中，首都是（B）", Operation::kAdd, "", "B", "下列城市中，首都是（&nbsp;&nbsp;）"},
