@@ -8,12 +8,12 @@
 namespace quorix::exam {
 namespace {
 
-constexpr std::string_view kGradedLine = "    <p style=\"margin-top:5px;\">";                // G1
-constexpr std::string_view kRight = "<span style=\"color:green\">正确</span>";               // G2
-constexpr std::string_view kWrong = "<span style=\"color:red\">错误&nbsp;&nbsp;正确答案：";  // G3
-constexpr std::string_view kPartly = "<span style=\"color:red\">部分正确，给分";             // G4
-constexpr std::string_view kByHand = "<span style=\"color:red\">人工判分</span>";            // G5
-constexpr std::string_view kReference = "    <p style=\"margin-top:5px;\">正确答案：";       // G6
+constexpr std::string_view kGradedLine = "    <p style=\"margin-top:5px;\">";
+constexpr std::string_view kRight = "<span style=\"color:green\">正确</span>";
+constexpr std::string_view kWrong = "<span style=\"color:red\">错误&nbsp;&nbsp;正确答案：";
+constexpr std::string_view kPartly = "<span style=\"color:red\">部分正确，给分";
+constexpr std::string_view kByHand = "<span style=\"color:red\">人工判分</span>";
+constexpr std::string_view kReference = "    <p style=\"margin-top:5px;\">正确答案：";
 constexpr std::string_view kPartlyRest = "%&nbsp;&nbsp;正确答案：";
 constexpr std::string_view kSpanEnd = "</span>";
 constexpr std::string_view kVerdictGap = "&nbsp;&nbsp;";
