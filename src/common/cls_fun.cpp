@@ -178,6 +178,36 @@ std::vector<std::uint32_t> MessageWords(std::string_view text) {
 
 }  // namespace
 
+bool FunObject::CheckText(std::string_view text, double short_len, double long_len,
+                          std::int16_t check_type, std::string_view short_err,
+                          std::string_view long_err) const {
+  return !IsFailure(
+      Call(**this, "ShowString", text, short_len, long_len, check_type, short_err, long_err));
+}
+
+bool FunObject::CheckNumber(std::string_view text, std::string_view err) const {
+  return !IsFailure(Call(**this, "ShowNum", text, err));
+}
+
+std::string FunObject::HtmlEncode(std::string_view text) const {
+  return Call(**this, "HTMLEncode", text).ToText();
+}
+
+void FunObject::Alert(std::string_view info, std::string_view go_url) const {
+  Call(**this, "AlertInfo", info, go_url);
+}
+
+std::string FunObject::Md5(std::string_view text) const {
+  return Call(**this, "MD5", text, std::int16_t{32}).ToText();
+}
+
+std::optional<std::int64_t> CheckAdministrator() {
+  const std::optional<std::int64_t> admin =
+      ParseWholeNumber(CurrentRequest().Cookies("AdminId002"));
+  if (!admin) Refuse("管理员身份无效，请重新登录！");
+  return admin;
+}
+
 void Tell(std::string_view message) { CurrentResponse().Write(message); }
 
 void Refuse(std::string_view message) {

@@ -103,14 +103,12 @@ Variant Cls_Exam::UsersLogin() {
 }
 
 std::string Cls_Exam::EncodedFormField(std::string_view name) {
-  return HtmlEncode(std::string(TrimSpaces(CurrentRequest().Form(name))));
+  return fun_obj_.HtmlEncode(TrimSpaces(CurrentRequest().Form(name)));
 }
 
 bool Cls_Exam::Refused(const std::string& text, std::string_view short_error,
                        std::string_view long_error) {
-  const Variant verdict =
-      Call(*fun_obj_, "ShowString", text, 1.0, 50.0, std::int16_t{0}, short_error, long_error);
-  return verdict.IsText() && *verdict.AsText() == kFailureMarker;
+  return !fun_obj_.CheckText(text, 1.0, 50.0, std::int16_t{0}, short_error, long_error);
 }
 
 bool Cls_Exam::LoginFromStudentList(const std::string& login_name, const std::string& password) {
@@ -123,7 +121,7 @@ bool Cls_Exam::LoginFromStudentList(const std::string& login_name, const std::st
   Response& response = CurrentResponse();
   response.SetCookie("Users_Id", TextField(*rs_, "Student_Id"));
   response.SetCookie("Users_LoginName", TextField(*rs_, "Student_LoginName"));
-  response.SetCookie("Users_LoginPass", Digest(TextField(*rs_, "Student_LoginPass")));
+  response.SetCookie("Users_LoginPass", fun_obj_.Md5(TextField(*rs_, "Student_LoginPass")));
   response.SetCookie("Users_Name", TextField(*rs_, "Student_Name"));
   response.SetCookie("Users_Classes",
                      TextField(*rs_, "Department_Name") + TextField(*rs_, "Classes_Name"));
@@ -157,7 +155,7 @@ void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::st
     if (!users_rs_->Eof() && TextField(*users_rs_, "Users_LoginPass") == password) {
       response.SetCookie("Users_Id", TextField(*users_rs_, "Users_Id"));
       response.SetCookie("Users_LoginName", TextField(*users_rs_, "Users_LoginName"));
-      response.SetCookie("Users_LoginPass", Digest(TextField(*users_rs_, "Users_LoginPass")));
+      response.SetCookie("Users_LoginPass", fun_obj_.Md5(TextField(*users_rs_, "Users_LoginPass")));
       response.SetCookie("Users_Name", TextField(*users_rs_, "Users_Name"));
       response.SetCookie("Users_Paper", paper_id);
       response.SetCookie("Users_Classes", kTemporaryAccountClass);
@@ -171,10 +169,6 @@ void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::st
     paper_conn_->Close();
   }
   response.Write(kNoExamAccount);
-}
-
-std::string Cls_Exam::Digest(const std::string& stored_password) {
-  return Call(*fun_obj_, "MD5", stored_password, std::int16_t{32}).ToText();
 }
 
 // --- Drawing ------------------------------------------------------------------------
@@ -218,7 +212,7 @@ Variant Cls_Exam::GetQuestion() {
   ReleaseMainConnection();
 
   if (draw_overflow_ == 1) {
-    Call(*fun_obj_, "AlertInfo", paper->name + std::string(kOverflow), kOverflowTarget);
+    fun_obj_.Alert(paper->name + std::string(kOverflow), kOverflowTarget);
     return {};
   }
   std::string drawn_set;
@@ -300,8 +294,8 @@ Variant Cls_Exam::GetFraction(const std::string& question0, const std::string& q
     return {};
   }
   const bool completeness_demanded = paper->check != 0 && time_out_do != 1;
-  exam::GradedSheet sheet(*paper, completeness_demanded,
-                          [this](const std::string& text) { return HtmlEncode(text); });
+  exam::SheetGrader sheet(*paper, completeness_demanded,
+                          [this](const std::string& text) { return fun_obj_.HtmlEncode(text); });
   const Request& request = CurrentRequest();
   std::optional<std::string> refusal;
   exam::WalkSheet(
@@ -320,7 +314,7 @@ Variant Cls_Exam::GetFraction(const std::string& question0, const std::string& q
       response.Write(*refusal);
       response.End();
     } else {
-      Call(*fun_obj_, "AlertInfo", *refusal, kGoBack);
+      fun_obj_.Alert(*refusal, kGoBack);
     }
     return {};
   }
@@ -333,10 +327,6 @@ void Cls_Exam::ReleaseMainConnection() {
   if (conn_.Holds()) conn_->Close();
   conn_.Release();
   rs_.Release();
-}
-
-std::string Cls_Exam::HtmlEncode(const std::string& text) {
-  return Call(*fun_obj_, "HTMLEncode", text).ToText();
 }
 
 }  // namespace quorix

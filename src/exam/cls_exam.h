@@ -41,7 +41,6 @@ class Cls_Exam final : public Component<Cls_Exam> {
   bool Refused(const std::string& text, std::string_view short_error, std::string_view long_error);
   bool LoginFromStudentList(const std::string& login_name, const std::string& password);
   void LoginWithExamAccount(const std::string& login_name, const std::string& password);
-  std::string Digest(const std::string& stored_password);
 
   // One type's drawing, optionally from one category: "," and the drawn ids each
   // followed by ",", or "," alone with draw_overflow_ set when the bank has too few.
@@ -50,7 +49,6 @@ class Cls_Exam final : public Component<Cls_Exam> {
 
   // Closes the main connection and drops it and its record set.
   void ReleaseMainConnection();
-  std::string HtmlEncode(const std::string& text);
 
   FunObject fun_obj_;
   Slot<Connection> conn_;

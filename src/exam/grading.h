@@ -21,9 +21,9 @@ inline constexpr std::string_view kNotAnswered = "未填";
 // The page's HTMLEncode, through which every answer passes.
 using HtmlEncoder = std::function<std::string(const std::string&)>;
 
-class GradedSheet {
+class SheetGrader {
  public:
-  GradedSheet(const ExamPaper& paper, bool completeness_demanded, HtmlEncoder encode);
+  SheetGrader(const ExamPaper& paper, bool completeness_demanded, HtmlEncoder encode);
 
   void Heading(std::string_view heading) { html_ += heading; }
 
