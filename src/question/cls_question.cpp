@@ -155,7 +155,7 @@ std::optional<MarkedQuestion> Cls_Question::MarkQuestion(const QuestionForm& for
     return std::nullopt;
   }
   const std::string& answer = extraction.marked.answer;
-  if (*type == 0 && !question::IsTrueFalseAnswer(answer)) {
+  if (*type == kTrueFalse && !question::IsTrueFalseAnswer(answer)) {
     Refuse(question::kTrueFalseMessage);
     return std::nullopt;
   }

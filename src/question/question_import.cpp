@@ -36,7 +36,7 @@ BlockReading ReadBlock(std::string_view block, std::optional<int> answer_type) {
   }
   question.title = std::move(extraction.marked.stored_title);
   question.type = RefineType(Operation::kImport, *answer_type, extraction.marked.answer);
-  if (*question.type == 0 && !IsTrueFalseAnswer(extraction.marked.answer)) {
+  if (*question.type == kTrueFalse && !IsTrueFalseAnswer(extraction.marked.answer)) {
     reading.fault = question.title + std::string(kTrueFalseMessage);
     return reading;
   }

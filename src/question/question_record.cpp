@@ -106,7 +106,7 @@ std::optional<int> AnswerCarryingType(std::string_view posted_type) {
   } catch (const Error&) {
     return std::nullopt;
   }
-  for (int type = 0; type <= 3; ++type) {
+  for (int type = kTrueFalse; type <= kFillIn; ++type) {
     if (value == type) return type;
   }
   return std::nullopt;
@@ -131,12 +131,12 @@ Extraction ExtractAnswer(std::string_view title, Operation operation) {
 }
 
 bool RefinesType(Operation operation, int type) {
-  return type == 1 || (type == 2 && operation == Operation::kEdit);
+  return type == kSingleChoice || (type == kMultipleChoice && operation == Operation::kEdit);
 }
 
 int RefineType(Operation operation, int type, std::string_view answer) {
   if (!RefinesType(operation, type)) return type;
-  return answer.find(kLetterSeparator) != std::string_view::npos ? 2 : 1;
+  return answer.find(kLetterSeparator) != std::string_view::npos ? kMultipleChoice : kSingleChoice;
 }
 
 bool IsTrueFalseAnswer(std::string_view answer) { return answer == "对" || answer == "错"; }

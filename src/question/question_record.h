@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorix/question_types.h"
 #include "quorix/text.h"
 
 namespace quorix::question {
