@@ -3,7 +3,9 @@
 // paper's points per type.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "quorix/composition.h"
@@ -36,5 +38,13 @@ enum GradingRecordField : std::size_t {
   kPracticalTaskAnswersField,
   kGradingRecordFields,
 };
+
+// GetQuestion's answer as its six lists, in type order. Raises Error naming the count
+// for a text of another shape.
+std::array<std::string, kQuestionTypes> SplitDrawnSet(std::string_view drawn);
+
+// GetFraction's answer as its fields, indexed by GradingRecordField. Raises Error naming
+// the count for a text of another shape.
+std::array<std::string_view, kGradingRecordFields> SplitGradingRecord(std::string_view record);
 
 }  // namespace quorix

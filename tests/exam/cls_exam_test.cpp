@@ -14,6 +14,7 @@
 
 #include "quorix/composition.h"
 #include "quorix/error.h"
+#include "quorix/exam_formats.h"
 #include "support/test_support.h"
 
 namespace quorix {
@@ -155,7 +156,7 @@ class ExamTest : public ::testing::Test {
 
 // The six lists of a drawn set, each checked for its form: ",", ids and ",".
 std::vector<std::vector<int>> ListsOf(const std::string& drawn_set) {
-  const std::vector<std::string_view> lists = SplitText(drawn_set, "||");
+  const std::vector<std::string_view> lists = SplitText(drawn_set, kDrawnSetSeparator);
   EXPECT_EQ(lists.size(), 6u) << drawn_set;
   static const std::regex list_form("(,[0-9]+)+,");
   std::vector<std::vector<int>> ids;
@@ -692,19 +693,18 @@ class GradingOnTheBank : public ExamTest {
 TEST_F(GradingOnTheBank, PostedSheetGivesTheRecord) {
   ExamPage page(Answers(Paper(1, 0), true));
   const std::string record = Grade(page, 0).ToText();
-  const std::vector<std::string_view> fields = SplitText(record, "-^123AA456^-");
-  ASSERT_EQ(fields.size(), 8u) << record;
+  const auto fields = SplitGradingRecord(record);
   EXPECT_THAT(
-      std::string(fields[0]),
+      std::string(fields[kGradedSheetField]),
       HasSubstr(
           R"html(<div class="MainLine">一、判断题（每题1分，共1题）</div>    <p style="margin-top:5px;">1.地球绕太阳公转（&nbsp;对&nbsp;）&nbsp;&nbsp;<span style="color:green">正确</span></p>)html"));
-  EXPECT_EQ(fields[1], "1");
-  EXPECT_EQ(fields[2], "0");
-  EXPECT_EQ(fields[3], "1");
-  EXPECT_EQ(fields[4], "1");
-  EXPECT_EQ(fields[5], std::to_string(fill_in_) + "|aaabbb|北京");
-  EXPECT_EQ(fields[6], std::to_string(short_) + "|aaabbb|光合");
-  EXPECT_EQ(fields[7], std::to_string(task_) + "|aaabbb|up/a.doc");
+  EXPECT_EQ(fields[kTrueFalseCorrectField], "1");
+  EXPECT_EQ(fields[kSingleChoiceCorrectField], "0");
+  EXPECT_EQ(fields[kMultipleChoiceCorrectField], "1");
+  EXPECT_EQ(fields[kFillInCorrectField], "1");
+  EXPECT_EQ(fields[kFillInAnswersField], std::to_string(fill_in_) + "|aaabbb|北京");
+  EXPECT_EQ(fields[kShortAnswerAnswersField], std::to_string(short_) + "|aaabbb|光合");
+  EXPECT_EQ(fields[kPracticalTaskAnswersField], std::to_string(task_) + "|aaabbb|up/a.doc");
   EXPECT_FALSE(page.Output().ended);
   EXPECT_EQ(page.Output().body, "");
   // A successful grading keeps its connection until the page ends.
