@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "paper/composition.h"
+#include "quorix/composition.h"
 #include "quorix/database.h"
 #include "quorix/date.h"
 #include "quorix/memory_host.h"

@@ -117,7 +117,7 @@ class Recordset {
   const Variant& Field(std::string_view name) const;
   const Variant& Field(std::size_t index) const;
   // Sets the value that Update stores; the key cannot be set.
-  void SetField(std::string_view name, Variant value);
+  void SetField(std::string_view name, const Variant& value);
   void MoveNext();
 
   // Starts a new row (also when the query matched nothing); Update inserts it and the

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "common/utf8.h"
+#include "quorix/utf8.h"
 #include "quorix/error.h"
 
 namespace quorix::site {

@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "paper/composition.h"
+#include "quorix/exam_formats.h"
 #include "store/site_database.h"
 
 namespace quorix::site {
-
-inline constexpr std::string_view kRecordSeparator = "-^123AA456^-";
 
 // The drawn questions as GetQuestion answers them: six id lists, one per question
 // type, joined by "||". Raises Error for another shape.

@@ -17,9 +17,12 @@ constexpr const char* kCodePage = "GBK";
 class Converter {
  public:
   Converter() : cd_(iconv_open(kCodePage, "UTF-16LE")) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+    // iconv_open answers (iconv_t)-1 on failure: the cast is its interface.
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+      // strerror's text is read at once, before any other call on this thread can
+      // change it; the converter is made once, under the static's guard.
       throw Error(std::string("ANSI code page: no converter to ") + kCodePage + ": " +
-                  std::strerror(errno));
+                  std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
     }
   }
   ~Converter() { iconv_close(cd_); }

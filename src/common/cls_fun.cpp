@@ -7,9 +7,11 @@
 
 #include "common/ansi_code_page.h"
 #include "common/md5.h"
-#include "common/utf8.h"
+#include "quorix/utf8.h"
 #include "quorix/error.h"
 #include "quorix/page_context.h"
+#include "quorix/question_types.h"
+#include "quorix/text.h"
 
 namespace quorix {
 namespace {
@@ -171,9 +173,11 @@ constexpr Replacement kScriptStringEscapes[] = {
 };
 
 // For a single-quoted script string inside a double-quoted attribute: the browser
-// reads the entities back before the script runs.
+// reads the entities back before the script runs. A line break would end the string,
+// so it is written as the script's escape, as in a script block.
 constexpr Replacement kScriptAttributeEscapes[] = {
-    {"\\", "\\\\"}, {"'", "\\'"}, {"\"", "&quot;"}, {"&", "&amp;"}, {"<", "&lt;"},
+    {"\\", "\\\\"},   {"'", "\\'"},   {"\r", "\\r"}, {"\n", "\\n"},
+    {"\"", "&quot;"}, {"&", "&amp;"}, {"<", "&lt;"},
 };
 
 // --- Checks ------------------------------------------------------------------------
@@ -253,12 +257,6 @@ constexpr std::string_view kOptionEnd = "页</option>";
 constexpr std::string_view kSelectEnd = "</select>";
 constexpr std::string_view kSeparator = "&nbsp;";
 
-std::string Concat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) out.append(part);
-  return out;
-}
-
 // --- Digest ------------------------------------------------------------------------
 
 // The word array of the text: each character's code sign-extended and merged into
@@ -282,10 +280,37 @@ std::vector<std::uint32_t> MessageWords(std::string_view text) {
   return words;
 }
 
-constexpr std::string_view kQuestionTypeNames[] = {"判断题", "单选题", "多选题",
-                                                   "填空题", "简答题", "操作题"};
-
 }  // namespace
+
+bool FunObject::CheckText(std::string_view text, double short_len, double long_len,
+                          std::int16_t check_type, std::string_view short_err,
+                          std::string_view long_err) const {
+  return !IsFailure(
+      Call(**this, "ShowString", text, short_len, long_len, check_type, short_err, long_err));
+}
+
+bool FunObject::CheckNumber(std::string_view text, std::string_view err) const {
+  return !IsFailure(Call(**this, "ShowNum", text, err));
+}
+
+std::string FunObject::HtmlEncode(std::string_view text) const {
+  return Call(**this, "HTMLEncode", text).ToText();
+}
+
+void FunObject::Alert(std::string_view info, std::string_view go_url) const {
+  Call(**this, "AlertInfo", info, go_url);
+}
+
+std::string FunObject::Md5(std::string_view text) const {
+  return Call(**this, "MD5", text, std::int16_t{32}).ToText();
+}
+
+std::optional<std::int64_t> CheckAdministrator() {
+  const std::optional<std::int64_t> admin =
+      ParseWholeNumber(CurrentRequest().Cookies("AdminId002"));
+  if (!admin) Refuse("管理员身份无效，请重新登录！");
+  return admin;
+}
 
 void Tell(std::string_view message) { CurrentResponse().Write(message); }
 
@@ -425,7 +450,7 @@ Variant Cls_Fun::SelectCategory(std::int16_t question_type) {
 std::string Cls_Fun::MD5(const std::string& s_message, std::int16_t stype) {
   const md5::State state = md5::Compress(MessageWords(s_message));
   const std::span<const std::uint32_t> words(state);
-  return md5::Hex(stype == 32 ? words : words.subspan(1, 2));
+  return md5::HexOfWords(stype == 32 ? words : words.subspan(1, 2));
 }
 
 int Cls_Fun::DisplayWidth(std::string_view text) {

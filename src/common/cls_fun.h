@@ -2,10 +2,13 @@
 // the page navigation bar and the MD5 digest.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "quorix/error.h"
 #include "quorix/object.h"
 
 namespace quorix {
@@ -45,7 +48,7 @@ class Cls_Fun final : public Component<Cls_Fun> {
   static int DisplayWidth(std::string_view text);
 };
 
-// Whether a check of FunObj answered FailureMarker (it has written its message and
+// Whether a check of FunObj answered kFailureMarker (it has written its message and
 // ended the response).
 inline bool IsFailure(const Variant& check_result) {
   const std::string* text = check_result.AsText();
@@ -57,8 +60,14 @@ inline bool IsFailure(const Variant& check_result) {
 void Tell(std::string_view message);
 void Refuse(std::string_view message);
 
+// The administrator's id from the login cookie AdminId002; without a whole number
+// there, refuses with "管理员身份无效，请重新登录！" and answers none.
+std::optional<std::int64_t> CheckAdministrator();
+
 // The private Cls_Fun of an owner class (`FunObj`): made at OnStartPage, released at
-// OnEndPage. Reaching it outside that span raises an error instead of crashing.
+// OnEndPage. Reaching it outside that span raises an error instead of crashing. The
+// typed calls below are the ones every owner makes, each by the method's name as a
+// page would call it.
 class FunObject {
  public:
   void Create() { fun_ = std::make_shared<Cls_Fun>(); }
@@ -67,6 +76,16 @@ class FunObject {
     if (!fun_) throw Error("FunObj is not set: OnStartPage has not run, or OnEndPage has");
     return *fun_;
   }
+
+  // ShowString: whether the text's width passed; a failure has answered the user.
+  bool CheckText(std::string_view text, double short_len, double long_len, std::int16_t check_type,
+                 std::string_view short_err, std::string_view long_err) const;
+  // ShowNum: whether the text is a number; a failure has answered the user.
+  bool CheckNumber(std::string_view text, std::string_view err) const;
+  std::string HtmlEncode(std::string_view text) const;
+  void Alert(std::string_view info, std::string_view go_url) const;
+  // The 32-character MD5 form.
+  std::string Md5(std::string_view text) const;
 
  private:
   std::shared_ptr<Cls_Fun> fun_;

@@ -72,7 +72,7 @@ State Compress(std::span<const std::uint32_t> words) {
   return state;
 }
 
-std::string Hex(std::span<const std::uint32_t> words) {
+std::string HexOfWords(std::span<const std::uint32_t> words) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(words.size() * 8);

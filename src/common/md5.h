@@ -18,6 +18,6 @@ using State = std::array<std::uint32_t, 4>;
 State Compress(std::span<const std::uint32_t> words);
 
 // The words as lowercase hexadecimal, each written least significant byte first.
-std::string Hex(std::span<const std::uint32_t> words);
+std::string HexOfWords(std::span<const std::uint32_t> words);
 
 }  // namespace quorix::md5

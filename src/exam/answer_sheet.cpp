@@ -6,30 +6,31 @@
 namespace quorix::exam {
 namespace {
 
-constexpr std::string_view kQuestionLine = "<p style=\"margin-top:5px;\">";                  // T1
-constexpr std::string_view kRadioStart = "<p><input type=\"radio\" name=\"QuestionA";        // C1
-constexpr std::string_view kCheckboxStart = "<p><input type=\"checkbox\" name=\"QuestionA";  // C2
-constexpr std::string_view kOnClick = "\" onclick=\"Res('QuestionA";                         // C3
-constexpr std::string_view kOnClickEnd = "');\" id=\"QuestionA";                             // C4
-constexpr std::string_view kTrueValue = "\" value=\"对\" />对</p>";                          // V1
-constexpr std::string_view kFalseValue = "\" value=\"错\" />错</p>";                         // V2
-constexpr std::string_view kValueStart = "\" value=\"";                                      // V3
-constexpr std::string_view kValueEnd = "\" />";                                              // V4
-constexpr std::string_view kTextInput = "\" type=\"text\" id=\"QuestionA";                   // B1
-constexpr std::string_view kTextInputEnd = "');\" />";                                       // B2
-constexpr std::string_view kTextareaStart = "<p><textarea name=\"QuestionA";                 // S1
-constexpr std::string_view kTextareaEnd = "\" cols=\"60\" rows=\"8\"></textarea></p>";       // S2
-constexpr std::string_view kInputStart = "<input name=\"QuestionA";                          // P1
-constexpr std::string_view kOnChange = "\" onchange=\"Res('QuestionA";                       // P2
-constexpr std::string_view kHiddenId = "');\" type=\"hidden\" id=\"QuestionA";               // P3
-constexpr std::string_view kEmptyValue = "\" value=\"\" />";                                 // P4
-constexpr std::string_view kUploadLabel = "<span style=\"color:#F00\">操作题第";             // P5
+// The pieces of the sheet's markup, in the order in which a question's block uses them.
+constexpr std::string_view kQuestionLine = "<p style=\"margin-top:5px;\">";
+constexpr std::string_view kRadioStart = "<p><input type=\"radio\" name=\"QuestionA";
+constexpr std::string_view kCheckboxStart = "<p><input type=\"checkbox\" name=\"QuestionA";
+constexpr std::string_view kOnClick = "\" onclick=\"Res('QuestionA";
+constexpr std::string_view kOnClickEnd = "');\" id=\"QuestionA";
+constexpr std::string_view kTrueValue = "\" value=\"对\" />对</p>";
+constexpr std::string_view kFalseValue = "\" value=\"错\" />错</p>";
+constexpr std::string_view kValueStart = "\" value=\"";
+constexpr std::string_view kValueEnd = "\" />";
+constexpr std::string_view kTextInput = "\" type=\"text\" id=\"QuestionA";
+constexpr std::string_view kTextInputEnd = "');\" />";
+constexpr std::string_view kTextareaStart = "<p><textarea name=\"QuestionA";
+constexpr std::string_view kTextareaEnd = "\" cols=\"60\" rows=\"8\"></textarea></p>";
+constexpr std::string_view kInputStart = "<input name=\"QuestionA";
+constexpr std::string_view kOnChange = "\" onchange=\"Res('QuestionA";
+constexpr std::string_view kHiddenId = "');\" type=\"hidden\" id=\"QuestionA";
+constexpr std::string_view kEmptyValue = "\" value=\"\" />";
+constexpr std::string_view kUploadLabel = "<span style=\"color:#F00\">操作题第";
 constexpr std::string_view kUploadFrame =
     "题答题文件上传：</span><iframe frameborder=\"0\" width=\"290\" height=\"30\" "
-    "scrolling=\"No\" id=\"File";                                                              // P6
-constexpr std::string_view kFrameName = "\" name=\"File";                                      // P7
-constexpr std::string_view kFrameSource = "\" src=\"UpLoad.asp?Form=UsersDo&Input=QuestionA";  // P8
-constexpr std::string_view kFrameEnd = "\"></iframe>";                                         // P9
+    "scrolling=\"No\" id=\"File";
+constexpr std::string_view kFrameName = "\" name=\"File";
+constexpr std::string_view kFrameSource = "\" src=\"UpLoad.asp?Form=UsersDo&Input=QuestionA";
+constexpr std::string_view kFrameEnd = "\"></iframe>";
 constexpr std::string_view kUploadNote = "请按试题说明做题后上传文件<br />";
 
 class Block {

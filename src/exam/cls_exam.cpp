@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "common/cls_fun.h"
 #include "exam/answer_sheet.h"
@@ -23,8 +24,8 @@ using exam::TextField;
 constexpr std::string_view kStudentSql =
     "Select * From [StudentList] Where Student_LoginName=? And Student_LoginPass=?";
 constexpr std::string_view kOpenPapersSql =
-    "Select Paper_Id From [Paper] Where Paper_State=0 And Paper_StartTime<=? And "
-    "Paper_EndTime>=? Order By Paper_Id Desc";
+    "Select Paper_Id, Paper_StartTime, Paper_EndTime From [Paper] Where Paper_State=0 "
+    "Order By Paper_Id Desc";
 constexpr std::string_view kExamAccountSql = "Select * From [Users] Where Users_LoginName=?";
 
 constexpr std::string_view kLoggedIn = "登录成功！";
@@ -34,7 +35,6 @@ constexpr std::string_view kTemporaryAccountClass = "临时考试帐号";
 constexpr std::string_view kOverflow = "考题设置溢出，请与管理员联系解决！";
 constexpr std::string_view kOverflowTarget = "Main.asp";
 constexpr std::string_view kGoBack = "1";
-constexpr std::string_view kSetSeparator = "||";
 
 std::string ConnStr() { return CurrentApplication().Value("ConnStr"); }
 
@@ -100,14 +100,12 @@ Variant Cls_Exam::UsersLogin() {
 }
 
 std::string Cls_Exam::EncodedFormField(std::string_view name) {
-  return HtmlEncode(std::string(TrimBlanks(CurrentRequest().Form(name))));
+  return fun_obj_.HtmlEncode(TrimSpaces(CurrentRequest().Form(name)));
 }
 
 bool Cls_Exam::Refused(const std::string& text, std::string_view short_error,
                        std::string_view long_error) {
-  const Variant verdict =
-      Call(*fun_obj_, "ShowString", text, 1.0, 50.0, std::int16_t{0}, short_error, long_error);
-  return verdict.IsText() && *verdict.AsText() == kFailureMarker;
+  return !fun_obj_.CheckText(text, 1.0, 50.0, std::int16_t{0}, short_error, long_error);
 }
 
 bool Cls_Exam::LoginFromStudentList(const std::string& login_name, const std::string& password) {
@@ -120,7 +118,7 @@ bool Cls_Exam::LoginFromStudentList(const std::string& login_name, const std::st
   Response& response = CurrentResponse();
   response.SetCookie("Users_Id", TextField(*rs_, "Student_Id"));
   response.SetCookie("Users_LoginName", TextField(*rs_, "Student_LoginName"));
-  response.SetCookie("Users_LoginPass", Digest(TextField(*rs_, "Student_LoginPass")));
+  response.SetCookie("Users_LoginPass", fun_obj_.Md5(TextField(*rs_, "Student_LoginPass")));
   response.SetCookie("Users_Name", TextField(*rs_, "Student_Name"));
   response.SetCookie("Users_Classes",
                      TextField(*rs_, "Department_Name") + TextField(*rs_, "Classes_Name"));
@@ -136,31 +134,31 @@ bool Cls_Exam::LoginFromStudentList(const std::string& login_name, const std::st
 // same password (compared exactly) logs the examinee in.
 void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::string& password) {
   Response& response = CurrentResponse();
-  const Variant today = exam::TodayParameter();
-  const Variant period[] = {today, today};
-  rs_->Open(kOpenPapersSql, *conn_, period);
-  if (rs_->Eof()) {
+  rs_->Open(kOpenPapersSql, *conn_);
+  std::vector<std::string> open_papers;
+  for (; !rs_->Eof(); rs_->MoveNext()) {
+    if (exam::OpenToday(*rs_)) open_papers.push_back(TextField(*rs_, "Paper_Id"));
+  }
+  rs_->Close();
+  if (open_papers.empty()) {
     response.Write(kNoOpenPaper);
-    rs_->Close();
     return;
   }
-  const std::string paper_folder = CurrentApplication().Value("ConnStr2");
+  const std::string paper_folder = CurrentApplication().Value("ConnStr2") + "/Paper";
   const Variant name[] = {login_name};
-  for (; !rs_->Eof(); rs_->MoveNext()) {
-    const std::string paper_id = TextField(*rs_, "Paper_Id");
-    paper_conn_->Open(paper_folder + "/Paper" + paper_id + ".mdb");
+  for (const std::string& paper_id : open_papers) {
+    paper_conn_->Open(Concat({paper_folder, paper_id, ".mdb"}));
     users_rs_->Open(kExamAccountSql, *paper_conn_, name);
     if (!users_rs_->Eof() && TextField(*users_rs_, "Users_LoginPass") == password) {
       response.SetCookie("Users_Id", TextField(*users_rs_, "Users_Id"));
       response.SetCookie("Users_LoginName", TextField(*users_rs_, "Users_LoginName"));
-      response.SetCookie("Users_LoginPass", Digest(TextField(*users_rs_, "Users_LoginPass")));
+      response.SetCookie("Users_LoginPass", fun_obj_.Md5(TextField(*users_rs_, "Users_LoginPass")));
       response.SetCookie("Users_Name", TextField(*users_rs_, "Users_Name"));
       response.SetCookie("Users_Paper", paper_id);
       response.SetCookie("Users_Classes", kTemporaryAccountClass);
       response.SetCookie("ExamType", "0");
       response.Write(kLoggedIn);
       users_rs_->Close();
-      rs_->Close();
       response.End();
       return;  // this paper's connection stays open until the page ends
     }
@@ -168,11 +166,6 @@ void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::st
     paper_conn_->Close();
   }
   response.Write(kNoExamAccount);
-  rs_->Close();
-}
-
-std::string Cls_Exam::Digest(const std::string& stored_password) {
-  return Call(*fun_obj_, "MD5", stored_password, std::int16_t{32}).ToText();
 }
 
 // --- Drawing ------------------------------------------------------------------------
@@ -216,13 +209,13 @@ Variant Cls_Exam::GetQuestion() {
   ReleaseMainConnection();
 
   if (draw_overflow_ == 1) {
-    Call(*fun_obj_, "AlertInfo", paper->name + std::string(kOverflow), kOverflowTarget);
+    fun_obj_.Alert(paper->name + std::string(kOverflow), kOverflowTarget);
     return {};
   }
   std::string drawn_set;
   for (int type = 0; type < kQuestionTypes; ++type) {
-    if (type > 0) drawn_set += kSetSeparator;
-    drawn_set += exam::ReplaceAll(lists[type], ",,", ",");  // joins the segments' lists
+    if (type > 0) drawn_set += kDrawnSetSeparator;
+    drawn_set += ReplaceAll(lists[type], ",,", ",");  // joins the segments' lists
   }
   return Variant(std::move(drawn_set));
 }
@@ -285,8 +278,8 @@ Variant Cls_Exam::GetFraction(const std::string& question0, const std::string& q
     return {};
   }
   const bool completeness_demanded = paper->check != 0 && time_out_do != 1;
-  exam::GradedSheet sheet(*paper, completeness_demanded,
-                          [this](const std::string& text) { return HtmlEncode(text); });
+  exam::SheetGrader sheet(*paper, completeness_demanded,
+                          [this](const std::string& text) { return fun_obj_.HtmlEncode(text); });
   const Request& request = CurrentRequest();
   std::optional<std::string> refusal;
   exam::WalkSheet(
@@ -305,7 +298,7 @@ Variant Cls_Exam::GetFraction(const std::string& question0, const std::string& q
       response.Write(*refusal);
       response.End();
     } else {
-      Call(*fun_obj_, "AlertInfo", *refusal, kGoBack);
+      fun_obj_.Alert(*refusal, kGoBack);
     }
     return {};
   }
@@ -318,10 +311,6 @@ void Cls_Exam::ReleaseMainConnection() {
   if (conn_.Holds()) conn_->Close();
   conn_.Release();
   rs_.Release();
-}
-
-std::string Cls_Exam::HtmlEncode(const std::string& text) {
-  return Call(*fun_obj_, "HTMLEncode", text).ToText();
 }
 
 }  // namespace quorix

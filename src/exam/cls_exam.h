@@ -41,15 +41,13 @@ class Cls_Exam final : public Component<Cls_Exam> {
   bool Refused(const std::string& text, std::string_view short_error, std::string_view long_error);
   bool LoginFromStudentList(const std::string& login_name, const std::string& password);
   void LoginWithExamAccount(const std::string& login_name, const std::string& password);
-  std::string Digest(const std::string& stored_password);
 
   // One type's drawing, optionally from one category: "," and the drawn ids each
-  // followed by ",", or "," alone with DrawOverflow set when the bank has too few.
+  // followed by ",", or "," alone with draw_overflow_ set when the bank has too few.
   std::string DrawQuestions(std::int16_t count, std::int16_t category, std::int16_t type);
 
   // Closes the main connection and drops it and its record set.
   void ReleaseMainConnection();
-  std::string HtmlEncode(const std::string& text);
 
   FunObject fun_obj_;
   Slot<Connection> conn_;

@@ -1,17 +1,25 @@
 #include "exam/exam_paper.h"
 
+#include "quorix/date.h"
 #include "quorix/error.h"
+#include "quorix/question_types.h"
 
 namespace quorix::exam {
 namespace {
 
 constexpr std::string_view kOpenPaperSql =
-    "Select * From [Paper] Where Paper_Id=? And Paper_State=0 And Paper_StartTime<=? And "
-    "Paper_EndTime>=?";
+    "Select * From [Paper] Where Paper_Id=? And Paper_State=0";
 
-constexpr std::string_view kTotalColumns[kQuestionTypes] = {"Paper_Question0", "Paper_Question1",
-                                                            "Paper_Question2", "Paper_Question3",
-                                                            "Paper_Question4", "Paper_Question5"};
+// A stored date as a date, whatever text form another tool wrote it in; none for a
+// null or a text that is no date.
+std::optional<Date> StoredDate(const Variant& value) {
+  if (value.IsNull() || value.IsEmpty()) return std::nullopt;
+  try {
+    return value.ToDate();
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
 
 // The stored texts of the composition must be there: a null is a damaged row.
 std::string StoredText(const Recordset& rs, std::string_view column) {
@@ -44,7 +52,7 @@ ExamPaper ReadPaper(const Recordset& rs) {
   ExamPaper paper;
   paper.name = TextField(rs, "Paper_Name");
   std::array<std::int64_t, kQuestionTypes> totals{};
-  for (int t = 0; t < kQuestionTypes; ++t) totals[t] = WholeField(rs, kTotalColumns[t]);
+  for (int t = 0; t < kQuestionTypes; ++t) totals[t] = WholeField(rs, kQuestionCountColumns[t]);
   const std::int64_t paper_type = WholeField(rs, "Paper_Type");
   paper.composition =
       Parse(paper_type == 0 ? 0 : 1, StoredText(rs, "Paper_Num"), StoredText(rs, "Paper_Content"),
@@ -62,12 +70,11 @@ std::optional<ExamPaper> FindOpenPaper(Recordset& rs, Connection& conn,
                                        std::string_view paper_cookie) {
   const std::optional<std::int64_t> paper_id = RequestKey(paper_cookie);
   if (!paper_id) return std::nullopt;
-  const Variant today = TodayParameter();
-  const Variant params[] = {Variant::FromInt64(*paper_id), today, today};
+  const Variant params[] = {Variant::FromInt64(*paper_id)};
   rs.Open(kOpenPaperSql, conn, params);
   std::optional<ExamPaper> paper;
   try {
-    if (!rs.Eof()) paper = ReadPaper(rs);
+    if (!rs.Eof() && OpenToday(rs)) paper = ReadPaper(rs);
   } catch (...) {
     rs.Close();
     throw;
@@ -84,7 +91,12 @@ std::optional<std::int64_t> RequestKey(std::string_view text) {
   return key;
 }
 
-Variant TodayParameter() { return Variant(FormatDate(Today())); }
+bool OpenToday(const Recordset& rs) {
+  const Date today = Today();
+  const std::optional<Date> start = StoredDate(rs.Field("Paper_StartTime"));
+  const std::optional<Date> end = StoredDate(rs.Field("Paper_EndTime"));
+  return start && end && *start <= today && *end >= today;
+}
 
 std::string TextField(const Recordset& rs, std::string_view column) {
   const Variant& value = rs.Field(column);

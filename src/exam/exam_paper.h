@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "paper/composition.h"
+#include "quorix/composition.h"
 #include "quorix/database.h"
 
 namespace quorix::exam {
@@ -33,8 +33,11 @@ std::optional<ExamPaper> FindOpenPaper(Recordset& rs, Connection& conn,
 // 2^53 either way), or none, so that it finds no row.
 std::optional<std::int64_t> RequestKey(std::string_view text);
 
-// Today as the queries compare it: the current date at 00:00:00, as stored dates read.
-Variant TodayParameter();
+// Whether today (the current date at 00:00:00) lies within the current Paper row's
+// Paper_StartTime and Paper_EndTime, compared as dates: a paper stored by another tool
+// as "2026-12-22" or "2026/12/22 08:00:00" is open or closed as the date says. A date
+// that is missing or no date keeps the paper closed.
+bool OpenToday(const Recordset& rs);
 
 // A column of the current row as text; a null reads as the empty text.
 std::string TextField(const Recordset& rs, std::string_view column);

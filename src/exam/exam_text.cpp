@@ -2,17 +2,6 @@
 
 namespace quorix::exam {
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from)) {
-    out.append(text.substr(0, at)).append(to);
-    text.remove_prefix(at + from.size());
-  }
-  return out.append(text);
-}
-
 std::string RemoveEvery(std::string_view text, std::initializer_list<std::string_view> markers) {
   // A marker left in the result would have ended the kept text when its last character
   // was appended, so checking the end after every character finds them all.

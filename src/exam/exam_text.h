@@ -5,12 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/text.h"
+#include "quorix/text.h"
 
 namespace quorix::exam {
-
-// Every occurrence replaced, scanning from the left without overlaps.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 // Removes every occurrence of the markers, also those that a removal joins together
 // ("|aaa|aaabbb|bbb|" leaves nothing), in one pass over the text.

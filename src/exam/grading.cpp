@@ -8,12 +8,12 @@
 namespace quorix::exam {
 namespace {
 
-constexpr std::string_view kGradedLine = "    <p style=\"margin-top:5px;\">";                // G1
-constexpr std::string_view kRight = "<span style=\"color:green\">正确</span>";               // G2
-constexpr std::string_view kWrong = "<span style=\"color:red\">错误&nbsp;&nbsp;正确答案：";  // G3
-constexpr std::string_view kPartly = "<span style=\"color:red\">部分正确，给分";             // G4
-constexpr std::string_view kByHand = "<span style=\"color:red\">人工判分</span>";            // G5
-constexpr std::string_view kReference = "    <p style=\"margin-top:5px;\">正确答案：";       // G6
+constexpr std::string_view kGradedLine = "    <p style=\"margin-top:5px;\">";
+constexpr std::string_view kRight = "<span style=\"color:green\">正确</span>";
+constexpr std::string_view kWrong = "<span style=\"color:red\">错误&nbsp;&nbsp;正确答案：";
+constexpr std::string_view kPartly = "<span style=\"color:red\">部分正确，给分";
+constexpr std::string_view kByHand = "<span style=\"color:red\">人工判分</span>";
+constexpr std::string_view kReference = "    <p style=\"margin-top:5px;\">正确答案：";
 constexpr std::string_view kPartlyRest = "%&nbsp;&nbsp;正确答案：";
 constexpr std::string_view kSpanEnd = "</span>";
 constexpr std::string_view kVerdictGap = "&nbsp;&nbsp;";
@@ -36,10 +36,10 @@ std::string Wrong(std::string_view correct) {
 
 }  // namespace
 
-GradedSheet::GradedSheet(const ExamPaper& paper, bool completeness_demanded, HtmlEncoder encode)
+SheetGrader::SheetGrader(const ExamPaper& paper, bool completeness_demanded, HtmlEncoder encode)
     : paper_(paper), completeness_demanded_(completeness_demanded), encode_(std::move(encode)) {}
 
-std::optional<std::string> GradedSheet::Grade(const SheetQuestion& question,
+std::optional<std::string> SheetGrader::Grade(const SheetQuestion& question,
                                               const std::string& posted) {
   std::string answer = Normalised(question.type, posted);
   if (answer.empty()) {
@@ -61,14 +61,14 @@ std::optional<std::string> GradedSheet::Grade(const SheetQuestion& question,
 
 // Marked types compare without blanks and with the letter separator that the bank
 // stores; a set of check boxes arrives as "A, C" and becomes A、C.
-std::string GradedSheet::Normalised(int type, const std::string& posted) const {
+std::string SheetGrader::Normalised(int type, const std::string& posted) const {
   if (type <= kFillIn) {
     return encode_(ReplaceAll(ReplaceAll(posted, " ", ""), ",", kLetterSeparator));
   }
   return RemoveEvery(encode_(posted), {kAnswerSeparator, kEntrySeparator});
 }
 
-void GradedSheet::GradeByMarking(const SheetQuestion& question, const std::string& answer) {
+void SheetGrader::GradeByMarking(const SheetQuestion& question, const std::string& answer) {
   const QuestionRow& row = question.row;
   const bool right = answer == row.answer;
   std::string verdict;
@@ -100,7 +100,7 @@ void GradedSheet::GradeByMarking(const SheetQuestion& question, const std::strin
 
 // Partial credit needs one chosen letter of the correct answer; an empty piece (a
 // stray separator) chooses nothing.
-std::string GradedSheet::ChoiceVerdict(const SheetQuestion& question, const std::string& answer) {
+std::string SheetGrader::ChoiceVerdict(const SheetQuestion& question, const std::string& answer) {
   const std::string& correct = question.row.answer;
   if (answer == correct) {
     correct_[kMultipleChoice] += 1;
@@ -118,7 +118,7 @@ std::string GradedSheet::ChoiceVerdict(const SheetQuestion& question, const std:
   return Wrong(correct);
 }
 
-void GradedSheet::CollectForPerson(const SheetQuestion& question, const std::string& answer) {
+void SheetGrader::CollectForPerson(const SheetQuestion& question, const std::string& answer) {
   AddToList(question.type, question.id, answer);
   html_.append(kGradedLine).append(std::to_string(question.number)).append(".");
   html_.append(question.row.title).append(kParagraphEnd);
@@ -129,14 +129,14 @@ void GradedSheet::CollectForPerson(const SheetQuestion& question, const std::str
 
 // A list entry is id, separator, answer; the list's own separators are taken out of
 // the answer so that the list reads back as it was written.
-void GradedSheet::AddToList(int type, std::string_view id, std::string_view answer) {
+void SheetGrader::AddToList(int type, std::string_view id, std::string_view answer) {
   std::string& list = answer_lists_[type];
   if (!list.empty()) list += kEntrySeparator;
   list.append(id).append(kAnswerSeparator);
   list += ForRecord(RemoveEvery(answer, {kAnswerSeparator, kEntrySeparator}));
 }
 
-std::string GradedSheet::Record() const {
+std::string SheetGrader::Record() const {
   std::string record = html_;
   for (int type = kTrueFalse; type <= kFillIn; ++type) {
     record.append(kRecordSeparator).append(FormatNumber(correct_[type]));

@@ -11,22 +11,19 @@
 
 #include "exam/exam_paper.h"
 #include "exam/sheet_markup.h"
+#include "quorix/exam_formats.h"
 
 namespace quorix::exam {
 
-// Separators of the returned record and of its answer lists.
-inline constexpr std::string_view kRecordSeparator = "-^123AA456^-";
-inline constexpr std::string_view kAnswerSeparator = "|aaabbb|";
-inline constexpr std::string_view kEntrySeparator = "|cccddd|";
 // What an empty answer is graded as when the sheet may be incomplete.
 inline constexpr std::string_view kNotAnswered = "未填";
 
 // The page's HTMLEncode, through which every answer passes.
 using HtmlEncoder = std::function<std::string(const std::string&)>;
 
-class GradedSheet {
+class SheetGrader {
  public:
-  GradedSheet(const ExamPaper& paper, bool completeness_demanded, HtmlEncoder encode);
+  SheetGrader(const ExamPaper& paper, bool completeness_demanded, HtmlEncoder encode);
 
   void Heading(std::string_view heading) { html_ += heading; }
 

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "exam/exam_paper.h"
-#include "paper/composition.h"
+#include "quorix/composition.h"
 
 namespace quorix::exam {
 namespace {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "exam/question_lookup.h"
-#include "paper/composition.h"
 #include "question/question_record.h"
+#include "quorix/composition.h"
 #include "quorix/database.h"
+#include "quorix/question_types.h"
 
 namespace quorix::exam {
 
@@ -33,15 +34,6 @@ inline constexpr std::string_view kImageTag = "<img ";
 // Every answer control of a question is named this followed by the question's id.
 inline constexpr std::string_view kAnswerField = "QuestionA";
 inline constexpr std::string_view kParagraphEnd = "</p>";
-
-enum QuestionType : int {
-  kTrueFalse = 0,
-  kSingleChoice = 1,
-  kMultipleChoice = 2,
-  kFillIn = 3,
-  kShortAnswer = 4,
-  kPracticalTask = 5,
-};
 
 // The letters of the options; a choice question shows at most this many options.
 inline constexpr std::string_view kOptionLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";

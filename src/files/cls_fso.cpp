@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "files/platform_objects.h"
-#include "frame/text.h"
 #include "quorix/page_context.h"
+#include "quorix/text.h"
 
 namespace quorix {
 namespace {

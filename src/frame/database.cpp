@@ -143,7 +143,7 @@ const Variant& Recordset::Field(std::size_t index) const {
   return row[index];
 }
 
-void Recordset::SetField(std::string_view name, Variant value) {
+void Recordset::SetField(std::string_view name, const Variant& value) {
   const std::size_t index = ColumnIndex(name);
   std::vector<Variant>& row = CurrentRow();
   // The key names the row that Update writes; the database assigns it to a new one.

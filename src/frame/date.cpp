@@ -45,8 +45,8 @@ int ReadNumber(std::string_view text, std::size_t& pos, std::size_t max_digits) 
 }  // namespace
 
 Date MakeDate(int year, int month, int day, int hour, int minute, int second) {
-  return Date{DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 +
-              second};
+  return Date{DaysFromCivil(year, month, day) * kSecondsPerDay + std::int64_t{hour} * 3600 +
+              std::int64_t{minute} * 60 + second};
 }
 
 std::string FormatDate(Date date) {

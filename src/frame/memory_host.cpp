@@ -1,6 +1,6 @@
 #include "quorix/memory_host.h"
 
-#include "frame/site_path.h"
+#include "quorix/site_path.h"
 
 namespace quorix {
 namespace {

@@ -190,11 +190,10 @@ class SqliteBackend final : public Backend {
       const char* table = sqlite3_column_table_name(statement, i);
       const char* origin = sqlite3_column_origin_name(statement, i);
       // A renamed column would be written under its new name: such rows stay read-only.
-      if (!table || !origin || !EqualsIgnoreCase(origin, result.columns.back())) {
-        one_table = false;
-      } else if (i == 0) {
+      const bool read_as_is = table && origin && EqualsIgnoreCase(origin, result.columns.back());
+      if (read_as_is && i == 0) {
         result.table = table;
-      } else if (result.table != table) {
+      } else if (!read_as_is || result.table != table) {
         one_table = false;
       }
     }

@@ -7,17 +7,10 @@
 #include <limits>
 
 #include "quorix/error.h"
+#include "quorix/text.h"
 
 namespace quorix {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -129,7 +122,7 @@ std::int64_t Variant::ToInt64() const {
 
 bool Variant::ToBool() const {
   if (const std::string* text = AsText()) {
-    const std::string_view t = TrimBlanks(*text);
+    const std::string_view t = TrimSpacesAndTabs(*text);
     if (t.size() == 4 && (t[0] | 0x20) == 't' && (t[1] | 0x20) == 'r' && (t[2] | 0x20) == 'u' &&
         (t[3] | 0x20) == 'e') {
       return true;
@@ -157,7 +150,7 @@ ObjectRef Variant::ToObject() const {
 }
 
 bool IsNumericText(std::string_view text) {
-  text = TrimBlanks(text);
+  text = TrimSpacesAndTabs(text);
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   std::size_t digits = 0;
@@ -179,7 +172,7 @@ bool IsNumericText(std::string_view text) {
 
 double ParseNumber(std::string_view text) {
   if (!IsNumericText(text)) throw Error("Type mismatch: " + Quoted(text) + " is not a number");
-  const std::string trimmed(TrimBlanks(text));
+  const std::string trimmed(TrimSpacesAndTabs(text));
   errno = 0;
   const double value = std::strtod(trimmed.c_str(), nullptr);
   if (errno == ERANGE && std::isinf(value)) {
@@ -189,7 +182,7 @@ double ParseNumber(std::string_view text) {
 }
 
 std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
-  text = TrimBlanks(text);
+  text = TrimSpacesAndTabs(text);
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';

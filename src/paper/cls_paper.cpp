@@ -8,6 +8,7 @@
 #include "paper/paper_form.h"
 #include "quorix/date.h"
 #include "quorix/page_context.h"
+#include "quorix/question_types.h"
 
 namespace quorix {
 namespace {
@@ -57,14 +58,6 @@ constexpr NumberField kEditNumbers[] = {kCheck,    kState,        kReDo, kQuesti
                                         kExamTime, kChangeOption, kId};
 constexpr NumberField kEditCompositionNumbers[] = {kType, kVacancy, kPractise};
 
-constexpr std::string_view kQuestionTypeNames[kQuestionTypes] = {"判断题", "单选题", "多选题",
-                                                                 "填空题", "简答题", "操作题"};
-constexpr int kMultipleChoice = 2;
-
-constexpr std::string_view kTotalColumns[kQuestionTypes] = {"Paper_Question0", "Paper_Question1",
-                                                            "Paper_Question2", "Paper_Question3",
-                                                            "Paper_Question4", "Paper_Question5"};
-
 // --- The row ------------------------------------------------------------------------
 
 // The columns that an add fills, in its order.
@@ -89,13 +82,7 @@ constexpr std::string_view kEditCompositionColumns[] = {
 // --- Answers ------------------------------------------------------------------------
 
 std::string Posted(std::string_view field) {
-  return std::string(TrimBlanks(CurrentRequest().Form(field)));
-}
-
-std::string Concat(std::string_view a, std::string_view b) {
-  std::string text(a);
-  text += b;
-  return text;
+  return std::string(TrimSpaces(CurrentRequest().Form(field)));
 }
 
 // A number for a query parameter: a whole one as a whole number, any other as it is.
@@ -152,7 +139,9 @@ Variant Cls_Paper::PaperAdd() {
   std::optional<PaperRow> row = CheckTexts();
   if (!row || !CheckExamClasses(*row) || !CheckNumbers(kAddNumbers, *row)) return {};
   FilterFileTypes(*row);
-  const std::optional<std::int64_t> admin = CheckAdmin();
+  // The adding administrator: without one the duplicate test and the read-back would
+  // have nothing to compare with.
+  const std::optional<std::int64_t> admin = CheckAdministrator();
   if (!admin || !ComposePaper(*row)) return {};
   (*row)["Paper_Admin"] = Variant::FromInt64(*admin);
   return StoreNewPaper(*row);
@@ -178,9 +167,12 @@ std::optional<Cls_Paper::PaperRow> Cls_Paper::CheckTexts() {
   const std::string name = Encoded("Paper_Name");
   const std::string start = Encoded("Paper_StartTime");
   const std::string end = Encoded("Paper_EndTime");
-  if (!CheckWidth(name, 1, 255, kBothBounds, "请输入考试名称！", "考试名称不能大于255个字符！") ||
-      !CheckWidth(start, 1, 50, kBothBounds, "请选择开始时间！", "开始时间不能大于50个字符！") ||
-      !CheckWidth(end, 1, 50, kBothBounds, "请选择结束时间！", "分结束时间不能大于50个字符！")) {
+  if (!fun_obj_.CheckText(name, 1, 255, kBothBounds, "请输入考试名称！",
+                          "考试名称不能大于255个字符！") ||
+      !fun_obj_.CheckText(start, 1, 50, kBothBounds, "请选择开始时间！",
+                          "开始时间不能大于50个字符！") ||
+      !fun_obj_.CheckText(end, 1, 50, kBothBounds, "请选择结束时间！",
+                          "分结束时间不能大于50个字符！")) {
     return std::nullopt;
   }
   const std::optional<Date> start_time = ParseDate(start);
@@ -198,8 +190,8 @@ std::optional<Cls_Paper::PaperRow> Cls_Paper::CheckTexts() {
     return std::nullopt;
   }
   const std::string file_types = Encoded("Paper_FileType");
-  if (!CheckWidth(file_types, 0, 255, kUpperBoundOnly, "",
-                  "操作题上传文件类型不能大于255个字符！")) {
+  if (!fun_obj_.CheckText(file_types, 0, 255, kUpperBoundOnly, "",
+                          "操作题上传文件类型不能大于255个字符！")) {
     return std::nullopt;
   }
   return PaperRow{{"Paper_Name", Variant(name)},
@@ -212,7 +204,8 @@ std::optional<Cls_Paper::PaperRow> Cls_Paper::CheckTexts() {
 bool Cls_Paper::CheckExamClasses(PaperRow& row) {
   std::string classes = paper::RemoveBlanks(Encoded("Paper_ExamClasses"));
   if (NumberEquals(Posted("Paper_ExamType"), 1)) {
-    if (!CheckWidth(classes, 0, 255, kUpperBoundOnly, "", "选择的考试班级太多了哦！")) return false;
+    if (!fun_obj_.CheckText(classes, 0, 255, kUpperBoundOnly, "", "选择的考试班级太多了哦！"))
+      return false;
     classes = "," + classes + ",";
   }
   row["Paper_ExamClasses"] = Variant(std::move(classes));
@@ -222,7 +215,7 @@ bool Cls_Paper::CheckExamClasses(PaperRow& row) {
 bool Cls_Paper::CheckNumbers(std::span<const NumberField> fields, PaperRow& row) {
   for (const NumberField& field : fields) {
     std::string value = Posted(field.name);
-    if (!CheckNumber(value, field.message)) return false;
+    if (!fun_obj_.CheckNumber(value, field.message)) return false;
     row[field.name] = Variant(std::move(value));
   }
   return true;
@@ -231,15 +224,6 @@ bool Cls_Paper::CheckNumbers(std::span<const NumberField> fields, PaperRow& row)
 void Cls_Paper::FilterFileTypes(PaperRow& row) {
   Variant& file_types = row.at("Paper_FileType");
   file_types = Variant(paper::FilterFileTypes(file_types.ToText()));
-}
-
-// The adding administrator, from the login cookie: without it the duplicate test and
-// the read-back would have nothing to compare with.
-std::optional<std::int64_t> Cls_Paper::CheckAdmin() {
-  const std::optional<std::int64_t> admin =
-      ParseWholeNumber(CurrentRequest().Cookies("AdminId002"));
-  if (!admin) Refuse("管理员身份无效，请重新登录！");
-  return admin;
 }
 
 // --- Composition --------------------------------------------------------------------
@@ -271,7 +255,7 @@ bool Cls_Paper::ComposePaper(PaperRow& row) {
   row["Paper_AllNum"] = Variant(stored.all_num);
   row["Paper_Content"] = Variant(stored.paper_content);
   for (int t = 0; t < kQuestionTypes; ++t) {
-    row[kTotalColumns[t]] = Variant::FromInt64(stored.totals[t]);
+    row[kQuestionCountColumns[t]] = Variant::FromInt64(stored.totals[t]);
   }
   return true;
 }
@@ -282,11 +266,11 @@ bool Cls_Paper::ReadPoints(PaperComposition& composition) {
   for (int t = 0; t < kQuestionTypes; ++t) {
     std::string points = Posted("Num" + std::to_string(t));
     if (points.empty()) continue;
-    const std::string not_a_number = Concat(kQuestionTypeNames[t], "分值必须是数字！");
-    if (!CheckNumber(points, not_a_number)) return false;
+    const std::string not_a_number = Concat({kQuestionTypeNames[t], "分值必须是数字！"});
+    if (!fun_obj_.CheckNumber(points, not_a_number)) return false;
     const double value = NumberValue(points);
     if (value < 0) {
-      Refuse(Concat(kQuestionTypeNames[t], "分值不能是负数！"));
+      Refuse(Concat({kQuestionTypeNames[t], "分值不能是负数！"}));
       return false;
     }
     if (!std::isfinite(value)) {
@@ -350,7 +334,7 @@ std::optional<std::array<std::int64_t, kQuestionTypes>> Cls_Paper::ReadCounts(
     const std::string requested = Posted(field_prefix + std::to_string(t));
     if (requested.empty()) continue;
     const std::optional<std::int64_t> count =
-        CheckDrawCount(requested, bank[t], Concat("所有", kQuestionTypeNames[t]));
+        CheckDrawCount(requested, bank[t], Concat({"所有", kQuestionTypeNames[t]}));
     if (!count) return std::nullopt;
     counts[t] = *count;
   }
@@ -362,15 +346,16 @@ std::optional<std::array<std::int64_t, kQuestionTypes>> Cls_Paper::ReadCounts(
 std::optional<std::int64_t> Cls_Paper::CheckDrawCount(const std::string& requested,
                                                       std::int64_t bank_count,
                                                       std::string_view label) {
-  if (!CheckNumber(requested, Concat(label, "抽题个数必须是数字！"))) return std::nullopt;
+  if (!fun_obj_.CheckNumber(requested, Concat({label, "抽题个数必须是数字！"})))
+    return std::nullopt;
   const double value = NumberValue(requested);
   if (value < 0) {
-    Refuse(Concat(label, "抽题个数不能是负数！"));
+    Refuse(Concat({label, "抽题个数不能是负数！"}));
     return std::nullopt;
   }
   const double whole = RoundHalfEven(value);
   if (whole > std::numeric_limits<std::int32_t>::max() || whole > static_cast<double>(bank_count)) {
-    Refuse(Concat(label, "个数超出库中试题数量！"));
+    Refuse(Concat({label, "个数超出库中试题数量！"}));
     return std::nullopt;
   }
   return static_cast<std::int64_t>(whole);
@@ -458,18 +443,7 @@ void Cls_Paper::StoreChanges(const PaperRow& row, bool with_composition) {
 // --- FunObj -------------------------------------------------------------------------
 
 std::string Cls_Paper::Encoded(std::string_view field) {
-  return Call(*fun_obj_, "HTMLEncode", Posted(field)).ToText();
-}
-
-bool Cls_Paper::CheckWidth(const std::string& text, double short_len, double long_len,
-                           std::int16_t check_type, std::string_view short_err,
-                           std::string_view long_err) {
-  return !IsFailure(
-      Call(*fun_obj_, "ShowString", text, short_len, long_len, check_type, short_err, long_err));
-}
-
-bool Cls_Paper::CheckNumber(const std::string& text, std::string_view err) {
-  return !IsFailure(Call(*fun_obj_, "ShowNum", text, err));
+  return fun_obj_.HtmlEncode(Posted(field));
 }
 
 }  // namespace quorix

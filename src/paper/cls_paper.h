@@ -11,7 +11,7 @@
 
 #include "common/cls_fun.h"
 #include "frame/slot.h"
-#include "paper/composition.h"
+#include "quorix/composition.h"
 #include "quorix/database.h"
 #include "quorix/object.h"
 
@@ -46,7 +46,6 @@ class Cls_Paper final : public Component<Cls_Paper> {
   bool CheckExamClasses(PaperRow& row);
   bool CheckNumbers(std::span<const NumberField> fields, PaperRow& row);
   void FilterFileTypes(PaperRow& row);
-  std::optional<std::int64_t> CheckAdmin();
 
   // The composition from the form, checked against the bank.
   bool ComposePaper(PaperRow& row);
@@ -64,12 +63,8 @@ class Cls_Paper final : public Component<Cls_Paper> {
   Variant StoreNewPaper(const PaperRow& row);
   void StoreChanges(const PaperRow& row, bool with_composition);
 
-  // FunObj's helpers and checks; a failed check has written its message and ended
-  // the response.
+  // The posted field, trimmed and encoded by FunObj.
   std::string Encoded(std::string_view field);
-  bool CheckWidth(const std::string& text, double short_len, double long_len,
-                  std::int16_t check_type, std::string_view short_err, std::string_view long_err);
-  bool CheckNumber(const std::string& text, std::string_view err);
 
   FunObject fun_obj_;
   Slot<Connection> conn_;

@@ -1,4 +1,4 @@
-#include "paper/composition.h"
+#include "quorix/composition.h"
 
 #include <limits>
 
@@ -13,7 +13,6 @@ constexpr std::string_view kPartSeparator = "&||&";  // type counts, then the se
 constexpr std::string_view kSegmentEnd = "&--&";     // ends every category segment
 constexpr std::string_view kCategoryMark = "|AA|";   // category id, then its six counts
 constexpr std::string_view kCategoryPlaceholder = "0||0||0||0||0||0";
-constexpr int kMultipleChoice = 2;
 
 template <class Numbers>
 std::string JoinCounts(const Numbers& counts) {

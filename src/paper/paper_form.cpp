@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "paper/composition.h"
+#include "quorix/composition.h"
 
 namespace quorix::paper {
 namespace {
@@ -41,7 +41,7 @@ std::string FilterFileTypes(std::string_view file_types) {
 
 double NumberValue(std::string_view numeric_text) {
   // strtod answers an infinity of the right sign on overflow and needs no errno here.
-  const std::string text(TrimBlanks(numeric_text));
+  const std::string text(TrimSpaces(numeric_text));
   return std::strtod(text.c_str(), nullptr);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/text.h"
+#include "quorix/text.h"
 
 namespace quorix::paper {
 

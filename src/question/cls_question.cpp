@@ -17,13 +17,12 @@ constexpr std::string_view kSelectByTitleInCategory =
 constexpr std::string_view kSelectByTitle = "Select * From [Question] Where Question_Title=?";
 constexpr std::string_view kSelectById = "Select * From [Question] Where Question_Id=?";
 
-constexpr std::string_view kAdminInvalid = "管理员身份无效，请重新登录！";
 constexpr std::string_view kNoSuchQuestion = "试题不存在！";
 
 // Ids deleted by one statement, at most; the backend may allow fewer.
 constexpr std::size_t kDeleteChunk = 500;
 
-std::string Trimmed(const std::string& text) { return std::string(TrimBlanks(text)); }
+std::string Trimmed(const std::string& text) { return std::string(TrimSpaces(text)); }
 
 // The value that the category column holds for the posted text (a number by its check).
 Variant CategoryValue(const std::string& category) {
@@ -79,7 +78,7 @@ Variant Cls_Question::QuestionAdd() {
   if (!CheckQuestionForm(form)) return {};
   const std::optional<MarkedQuestion> question = MarkQuestion(form, Operation::kAdd);
   if (!question) return {};
-  const std::optional<std::int64_t> admin = CheckAdmin();
+  const std::optional<std::int64_t> admin = CheckAdministrator();
   if (!admin) return {};
 
   const Variant category = CategoryValue(form.category);
@@ -105,7 +104,7 @@ Variant Cls_Question::QuestionAdd() {
 Variant Cls_Question::QuestionEdit() {
   const QuestionForm form = ReadQuestionForm();
   const std::string id = Trimmed(CurrentRequest().Form("Id"));
-  if (!CheckQuestionForm(form) || !CheckNumber(id, "参数错误！")) return {};
+  if (!CheckQuestionForm(form) || !fun_obj_.CheckNumber(id, "参数错误！")) return {};
   const std::optional<MarkedQuestion> question = MarkQuestion(form, Operation::kEdit);
   if (!question) return {};
 
@@ -133,9 +132,10 @@ Cls_Question::QuestionForm Cls_Question::ReadQuestionForm() {
 }
 
 bool Cls_Question::CheckQuestionForm(const QuestionForm& form) {
-  return CheckText(form.title, 10000, "请输入试题！", "试题不能大于10000个字符！") &&
-         CheckNumber(form.category, "请选择试题分类！") &&
-         CheckNumber(form.type, "请选择试题类型！");
+  return fun_obj_.CheckText(form.title, 1.0, 10000, std::int16_t{0}, "请输入试题！",
+                            "试题不能大于10000个字符！") &&
+         fun_obj_.CheckNumber(form.category, "请选择试题分类！") &&
+         fun_obj_.CheckNumber(form.type, "请选择试题类型！");
 }
 
 // The answer cut out of the title, the options checked and the type refined; nothing
@@ -155,12 +155,13 @@ std::optional<MarkedQuestion> Cls_Question::MarkQuestion(const QuestionForm& for
     return std::nullopt;
   }
   const std::string& answer = extraction.marked.answer;
-  if (*type == 0 && !question::IsTrueFalseAnswer(answer)) {
+  if (*type == kTrueFalse && !question::IsTrueFalseAnswer(answer)) {
     Refuse(question::kTrueFalseMessage);
     return std::nullopt;
   }
   if (question::RefinesType(operation, *type) &&
-      !CheckText(question.content, 10000, "请输入试题选项！", "试题选项不能大于10000个字符！")) {
+      !fun_obj_.CheckText(question.content, 1.0, 10000, std::int16_t{0}, "请输入试题选项！",
+                          "试题选项不能大于10000个字符！")) {
     return std::nullopt;
   }
   question.type = question::RefineType(operation, *type, answer);
@@ -173,7 +174,7 @@ std::optional<MarkedQuestion> Cls_Question::MarkQuestion(const QuestionForm& for
 
 Variant Cls_Question::QuestionDel() {
   const std::string id = Trimmed(CurrentRequest().QueryString("Id"));
-  if (!CheckNumber(id, "系统参数错误，请刷新页面！")) return {};
+  if (!fun_obj_.CheckNumber(id, "系统参数错误，请刷新页面！")) return {};
 
   std::string_view message = kNoSuchQuestion;
   if (const std::optional<std::int64_t> key = ParseWholeNumber(id)) {
@@ -231,17 +232,18 @@ Variant Cls_Question::ImporDo() {
   const Request& request = CurrentRequest();
   const std::string category = Trimmed(request.Form("Question_Category"));
   const std::string type = Trimmed(request.Form("Question_Type"));
-  const std::string text =
-      Call(*fun_obj_, "HTMLEncode", Trimmed(request.Form("Question_Content"))).ToText();
-  if (!CheckNumber(category, "请选择试题分类！") || !CheckNumber(type, "导入试题类型获取失败！") ||
-      !CheckText(text, 100000, "请输入导入内容！", "导入内容不能大于100000个字符！")) {
+  const std::string text = fun_obj_.HtmlEncode(Trimmed(request.Form("Question_Content")));
+  if (!fun_obj_.CheckNumber(category, "请选择试题分类！") ||
+      !fun_obj_.CheckNumber(type, "导入试题类型获取失败！") ||
+      !fun_obj_.CheckText(text, 1.0, 100000, std::int16_t{0}, "请输入导入内容！",
+                          "导入内容不能大于100000个字符！")) {
     return {};
   }
   if (text.find(question::kLineBreak) == std::string::npos) {
     Refuse("导入格式有误！");
     return {};
   }
-  const std::optional<std::int64_t> admin = CheckAdmin();
+  const std::optional<std::int64_t> admin = CheckAdministrator();
   if (!admin) return {};
 
   const question::ImportPlan plan = question::PlanImport(text, type);
@@ -281,22 +283,5 @@ void Cls_Question::StoreImported(const std::vector<MarkedQuestion>& questions,
 }
 
 // --- Checks -------------------------------------------------------------------------
-
-bool Cls_Question::CheckText(const std::string& text, double long_len, std::string_view short_err,
-                             std::string_view long_err) {
-  return !IsFailure(
-      Call(*fun_obj_, "ShowString", text, 1.0, long_len, std::int16_t{0}, short_err, long_err));
-}
-
-bool Cls_Question::CheckNumber(const std::string& text, std::string_view err) {
-  return !IsFailure(Call(*fun_obj_, "ShowNum", text, err));
-}
-
-// The administrator's id from the login cookie, stored with every question added.
-std::optional<std::int64_t> Cls_Question::CheckAdmin() {
-  std::optional<std::int64_t> admin = ParseWholeNumber(CurrentRequest().Cookies("AdminId002"));
-  if (!admin) Refuse(kAdminInvalid);
-  return admin;
-}
 
 }  // namespace quorix

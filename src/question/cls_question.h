@@ -42,15 +42,9 @@ class Cls_Question final : public Component<Cls_Question> {
 
   static QuestionForm ReadQuestionForm();
 
-  // The checks of FunObj: each answers whether the input passed; a failed one has
-  // written its message and ended the response.
-  bool CheckText(const std::string& text, double long_len, std::string_view short_err,
-                 std::string_view long_err);
-  bool CheckNumber(const std::string& text, std::string_view err);
   bool CheckQuestionForm(const QuestionForm& form);
   std::optional<question::MarkedQuestion> MarkQuestion(const QuestionForm& form,
                                                        question::Operation operation);
-  std::optional<std::int64_t> CheckAdmin();
 
   void StoreImported(const std::vector<question::MarkedQuestion>& questions,
                      const Variant& category, const std::string& posted_type, std::int64_t admin);

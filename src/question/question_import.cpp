@@ -7,18 +7,12 @@ namespace {
 
 constexpr std::string_view kBlockSeparator = "<p></p>";
 
-// The block without every occurrence of its title line and the break after it.
-std::string ContentOf(std::string_view block, std::string_view title) {
-  if (block.size() == title.size()) return {};
-  const std::string title_line = std::string(title) + std::string(kLineBreak);
-  std::string content;
-  std::size_t start = 0;
-  for (std::size_t at; (at = block.find(title_line, start)) != std::string_view::npos;
-       start = at + title_line.size()) {
-    content.append(block.substr(start, at - start));
-  }
-  content.append(block.substr(start));
-  return content;
+// The block without its title line: the lines after the first break, as they are
+// (a later line equal to the title stays an option).
+std::string_view ContentOf(std::string_view block) {
+  const std::size_t line_end = block.find(kLineBreak);
+  if (line_end == std::string_view::npos) return {};
+  return block.substr(line_end + kLineBreak.size());
 }
 
 // One block as a question, or the message that stops the import at it.
@@ -32,7 +26,7 @@ BlockReading ReadBlock(std::string_view block, std::optional<int> answer_type) {
   MarkedQuestion& question = reading.question;
   const std::string_view title = block.substr(0, block.find(kLineBreak));
   question.title = title;
-  question.content = ContentOf(block, title);
+  question.content = ContentOf(block);
   if (!answer_type) return reading;
 
   Extraction extraction = ExtractAnswer(title, Operation::kImport);
@@ -42,7 +36,7 @@ BlockReading ReadBlock(std::string_view block, std::optional<int> answer_type) {
   }
   question.title = std::move(extraction.marked.stored_title);
   question.type = RefineType(Operation::kImport, *answer_type, extraction.marked.answer);
-  if (*question.type == 0 && !IsTrueFalseAnswer(extraction.marked.answer)) {
+  if (*question.type == kTrueFalse && !IsTrueFalseAnswer(extraction.marked.answer)) {
     reading.fault = question.title + std::string(kTrueFalseMessage);
     return reading;
   }

@@ -1,23 +1,13 @@
 #include "question/question_record.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "quorix/error.h"
 #include "quorix/variant.h"
 
 namespace quorix::question {
 namespace {
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string result;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(from, start)) != std::string::npos;
-       start = at + from.size()) {
-    result.append(text, start, at - start);
-    result.append(to);
-  }
-  if (start == 0) return;
-  result.append(text, start);
-  text = std::move(result);
-}
 
 std::size_t Occurrences(std::string_view text, std::string_view mark) {
   std::size_t count = 0;
@@ -73,10 +63,23 @@ std::string_view RawRegion(std::string_view title) {
                       close == std::string_view::npos ? std::string_view::npos : close - start);
 }
 
+// The entities that HTMLEncode writes; upper-casing keeps their names, so that an
+// encoded answer stays one that an encoded post can equal.
+constexpr std::string_view kEncodedEntities[] = {"&lt;", "&gt;", "&quot;", "&#39;", "&nbsp;"};
+
 std::string UpperCaseLetters(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string upper;
+  upper.reserve(text.size());
+  while (!text.empty()) {
+    const auto entity = std::find_if(std::begin(kEncodedEntities), std::end(kEncodedEntities),
+                                     [&](std::string_view e) { return text.starts_with(e); });
+    const std::size_t kept = entity == std::end(kEncodedEntities) ? 1 : entity->size();
+    if (kept == 1 && text[0] >= 'a' && text[0] <= 'z') {
+      upper += static_cast<char>(text[0] - 'a' + 'A');
+    } else {
+      upper.append(text.substr(0, kept));
+    }
+    text.remove_prefix(kept);
   }
   return upper;
 }
@@ -85,10 +88,10 @@ std::string UpperCaseLetters(std::string_view text) {
 
 std::string NormaliseParagraphs(std::string_view text) {
   std::string result(text);
-  ReplaceAll(result, "<p></p>", "");
-  ReplaceAll(result, "</p>\r\n<p>", kLineBreak);
-  ReplaceAll(result, "<p>", "");
-  ReplaceAll(result, "</p>", "");
+  result = ReplaceAll(result, "<p></p>", "");
+  result = ReplaceAll(result, "</p>\r\n<p>", kLineBreak);
+  result = ReplaceAll(result, "<p>", "");
+  result = ReplaceAll(result, "</p>", "");
   return result;
 }
 
@@ -103,7 +106,7 @@ std::optional<int> AnswerCarryingType(std::string_view posted_type) {
   } catch (const Error&) {
     return std::nullopt;
   }
-  for (int type = 0; type <= 3; ++type) {
+  for (int type = kTrueFalse; type <= kFillIn; ++type) {
     if (value == type) return type;
   }
   return std::nullopt;
@@ -117,24 +120,23 @@ Extraction ExtractAnswer(std::string_view title, Operation operation) {
   }
   if (rules.two_regions_first && HasTwoRegions(title)) return {kTwoRegions, {}};
   const std::string_view raw = RawRegion(title);
-  std::string answer(rules.trim ? TrimBlanks(raw) : raw);
+  std::string answer(rules.trim ? TrimSpaces(raw) : raw);
   if (rules.upper_case) answer = UpperCaseLetters(answer);
   if (answer.empty()) return {rules.empty_answer, {}};
   if (!rules.two_regions_first && HasTwoRegions(title)) return {kTwoRegions, {}};
 
   std::string stored_title(title);
-  ReplaceAll(stored_title, std::string(kAnswerOpen) + std::string(raw) + std::string(kAnswerClose),
-             kBlankMarker);
+  stored_title = ReplaceAll(stored_title, Concat({kAnswerOpen, raw, kAnswerClose}), kBlankMarker);
   return {{}, {std::move(answer), std::move(stored_title)}};
 }
 
 bool RefinesType(Operation operation, int type) {
-  return type == 1 || (type == 2 && operation == Operation::kEdit);
+  return type == kSingleChoice || (type == kMultipleChoice && operation == Operation::kEdit);
 }
 
 int RefineType(Operation operation, int type, std::string_view answer) {
   if (!RefinesType(operation, type)) return type;
-  return answer.find(kLetterSeparator) != std::string_view::npos ? 2 : 1;
+  return answer.find(kLetterSeparator) != std::string_view::npos ? kMultipleChoice : kSingleChoice;
 }
 
 bool IsTrueFalseAnswer(std::string_view answer) { return answer == "对" || answer == "错"; }

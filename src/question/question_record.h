@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/text.h"
+#include "quorix/question_types.h"
+#include "quorix/text.h"
 
 namespace quorix::question {
 

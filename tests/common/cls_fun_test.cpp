@@ -600,6 +600,15 @@ TEST(ShowPageCodeTest, PageUrlIsEscapedForTheScriptStringAndTheAttribute) {
             Link("中\\'", "1", "第一页"));
 }
 
+TEST(ShowPageCodeTest, LineBreaksOfPageUrlStayInsideTheScriptString) {
+  FunPage page;
+  page.Call("ShowPageCode", "a\r\nb\n", 2, 1, 1, 2);
+  const std::string& body = page.body();
+  EXPECT_EQ(body.substr(0, Link("a\\r\\nb\\n", "1", "第一页").size()),
+            Link("a\\r\\nb\\n", "1", "第一页"));
+  EXPECT_EQ(body.find_first_of("\r\n"), std::string::npos) << body;
+}
+
 TEST(ShowPageCodeTest, WritesOneOptionPerPageUpToTheLargestCount) {
   FunPage page;
   page.Call("ShowPageCode", "p=", 32767, 32767, 1, 32767);

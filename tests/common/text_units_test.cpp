@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/ansi_code_page.h"
-#include "common/utf8.h"
+#include "quorix/utf8.h"
 
 namespace quorix {
 namespace {

@@ -16,7 +16,7 @@ std::string Block(int type, int number, std::string_view id, const QuestionRow& 
   return AnswerSheetBlock(SheetQuestion{type, number, id, row}, shuffle, ThreadRandom());
 }
 
-TEST(AnswerSheetTest, TrueFalseWorkedExample) {
+TEST(AnswerSheetTest, TrueFalseQuestionOffersRadioButtonsForBothAnswers) {
   const QuestionRow row{"地球绕太阳公转（&nbsp;&nbsp;）", "", "对"};
   EXPECT_EQ(
       Block(kTrueFalse, 1, "57", row),
@@ -25,7 +25,7 @@ TEST(AnswerSheetTest, TrueFalseWorkedExample) {
       R"html(<p><input type="radio" name="QuestionA57" onclick="Res('QuestionA57');" id="QuestionA57" value="错" />错</p>)html");
 }
 
-TEST(AnswerSheetTest, FillInWorkedExampleAndTitles) {
+TEST(AnswerSheetTest, FillInTitleGetsOneAnswerFieldPerBlankMarker) {
   const struct {
     const char* title;
     const char* expected;

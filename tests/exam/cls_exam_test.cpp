@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -11,8 +12,9 @@
 #include <regex>
 #include <set>
 
-#include "paper/composition.h"
+#include "quorix/composition.h"
 #include "quorix/error.h"
+#include "quorix/exam_formats.h"
 #include "support/test_support.h"
 
 namespace quorix {
@@ -154,7 +156,7 @@ class ExamTest : public ::testing::Test {
 
 // The six lists of a drawn set, each checked for its form: ",", ids and ",".
 std::vector<std::vector<int>> ListsOf(const std::string& drawn_set) {
-  const std::vector<std::string_view> lists = SplitText(drawn_set, "||");
+  const std::vector<std::string_view> lists = SplitText(drawn_set, kDrawnSetSeparator);
   EXPECT_EQ(lists.size(), 6u) << drawn_set;
   static const std::regex list_form("(,[0-9]+)+,");
   std::vector<std::vector<int>> ids;
@@ -313,6 +315,47 @@ TEST_F(ExamTest, OpenPeriodIsTodayBetweenStartAndEnd) {
     const Variant drawn = drawing.Run("GetQuestion");
     EXPECT_EQ(drawing.Output().body, c.open ? "" : "考试项目未找到！") << c.what;
     EXPECT_EQ(drawn.IsEmpty(), !c.open) << c.what;
+  }
+}
+
+TEST_F(ExamTest, StoredDatesInOtherTextFormsCompareAsDates) {
+  // Texts as another tool writes them: a date alone, slashes, no leading zeros.
+  const auto text = [](Date date, bool slashes, bool with_time) {
+    std::string t = FormatDate(date).substr(0, with_time ? 19 : 10);
+    if (slashes) std::replace(t.begin(), t.begin() + 10, '-', '/');
+    return t;
+  };
+  const struct {
+    std::string what, start, end;
+    bool open;
+  } cases[] = {
+      {"ends today, written without a time", text(DaysFromToday(-1), false, false),
+       text(DaysFromToday(0), false, false), true},
+      {"started yesterday at 08:00, slashes", text(DaysFromToday(-1, 8 * 3600), true, true),
+       text(DaysFromToday(1), true, true), true},
+      {"starts today at 08:00, slashes", text(DaysFromToday(0, 8 * 3600), true, true),
+       text(DaysFromToday(1), true, true), false},
+      {"ended the day before yesterday, slashes", text(DaysFromToday(-9), true, false),
+       text(DaysFromToday(-2), true, false), false},
+      {"an end that is no date", text(DaysFromToday(-1), false, true), "soon", false},
+  };
+  AddQuestions(1, 0, 1);
+  for (const auto& c : cases) {
+    site_.db().Execute("UPDATE Paper SET Paper_State=1");  // the cases before are closed
+    const int paper = AddByTypePaper({1, 0, 0, 0, 0, 0});
+    const Variant period[] = {c.start, c.end, paper};
+    site_.db().Execute("UPDATE Paper SET Paper_StartTime=?, Paper_EndTime=? WHERE Paper_Id=?",
+                       period);
+    AddExamAccount(paper, "temp1", "temp123");
+
+    ExamPage login(LoginInput("temp1", "temp123"));
+    login.Run("UsersLogin");
+    EXPECT_EQ(login.Output().body, c.open ? "登录成功！" : "暂无考试项目，请等待考试开始后再登录！")
+        << c.what << ": " << c.start << " to " << c.end;
+
+    ExamPage drawing(Input(paper));
+    drawing.Run("GetQuestion");
+    EXPECT_EQ(drawing.Output().body, c.open ? "" : "考试项目未找到！") << c.what;
   }
 }
 
@@ -665,19 +708,18 @@ class GradingOnTheBank : public ExamTest {
 TEST_F(GradingOnTheBank, PostedSheetGivesTheRecord) {
   ExamPage page(Answers(Paper(1, 0), true));
   const std::string record = Grade(page, 0).ToText();
-  const std::vector<std::string_view> fields = SplitText(record, "-^123AA456^-");
-  ASSERT_EQ(fields.size(), 8u) << record;
+  const auto fields = SplitGradingRecord(record);
   EXPECT_THAT(
-      std::string(fields[0]),
+      std::string(fields[kGradedSheetField]),
       HasSubstr(
           R"html(<div class="MainLine">一、判断题（每题1分，共1题）</div>    <p style="margin-top:5px;">1.地球绕太阳公转（&nbsp;对&nbsp;）&nbsp;&nbsp;<span style="color:green">正确</span></p>)html"));
-  EXPECT_EQ(fields[1], "1");
-  EXPECT_EQ(fields[2], "0");
-  EXPECT_EQ(fields[3], "1");
-  EXPECT_EQ(fields[4], "1");
-  EXPECT_EQ(fields[5], std::to_string(fill_in_) + "|aaabbb|北京");
-  EXPECT_EQ(fields[6], std::to_string(short_) + "|aaabbb|光合");
-  EXPECT_EQ(fields[7], std::to_string(task_) + "|aaabbb|up/a.doc");
+  EXPECT_EQ(fields[kTrueFalseCorrectField], "1");
+  EXPECT_EQ(fields[kSingleChoiceCorrectField], "0");
+  EXPECT_EQ(fields[kMultipleChoiceCorrectField], "1");
+  EXPECT_EQ(fields[kFillInCorrectField], "1");
+  EXPECT_EQ(fields[kFillInAnswersField], std::to_string(fill_in_) + "|aaabbb|北京");
+  EXPECT_EQ(fields[kShortAnswerAnswersField], std::to_string(short_) + "|aaabbb|光合");
+  EXPECT_EQ(fields[kPracticalTaskAnswersField], std::to_string(task_) + "|aaabbb|up/a.doc");
   EXPECT_FALSE(page.Output().ended);
   EXPECT_EQ(page.Output().body, "");
   // A successful grading keeps its connection until the page ends.

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "paper/composition.h"
+#include "quorix/composition.h"
 #include "quorix/database.h"
 #include "support/test_support.h"
 

@@ -14,8 +14,8 @@ class Grading : public ::testing::Test {
  protected:
   Grading() { paper_.composition.partial_percent = 50; }
 
-  GradedSheet Sheet(bool completeness_demanded = false) {
-    return GradedSheet(paper_, completeness_demanded,
+  SheetGrader Sheet(bool completeness_demanded = false) {
+    return SheetGrader(paper_, completeness_demanded,
                        [this](const std::string& text) { return fun_.HTMLEncode(text); });
   }
 
@@ -30,8 +30,8 @@ class Grading : public ::testing::Test {
   ExamPaper paper_;
 };
 
-TEST_F(Grading, TrueFalseWorkedExampleLine) {
-  GradedSheet sheet = Sheet();
+TEST_F(Grading, CorrectTrueFalseAnswerShowsInTheTitleMarkedCorrect) {
+  SheetGrader sheet = Sheet();
   const QuestionRow row{"地球绕太阳公转（&nbsp;&nbsp;）", "", "对"};
   EXPECT_FALSE(sheet.Grade({kTrueFalse, 1, "57", row}, "对"));
   EXPECT_EQ(
@@ -42,9 +42,9 @@ TEST_F(Grading, TrueFalseWorkedExampleLine) {
           "-");
 }
 
-TEST_F(Grading, RecordWorkedExample) {
+TEST_F(Grading, RecordHoldsTheCountsThenTheAnswersKeptForMarking) {
   paper_.vacancy = 1;
-  GradedSheet sheet = Sheet();
+  SheetGrader sheet = Sheet();
   sheet.Heading("<div>heading</div>");
   const QuestionRow true_false{"T（&nbsp;&nbsp;）", "", "对"};
   const QuestionRow multiple{"M（&nbsp;&nbsp;）", "A.x<br />B.y<br />C.z", "A、C"};
@@ -91,7 +91,7 @@ TEST_F(Grading, MultipleChoicePartialCredit) {
   };
   for (const auto& c : cases) {
     paper_.composition.partial_percent = c.percent;
-    GradedSheet sheet = Sheet();
+    SheetGrader sheet = Sheet();
     EXPECT_FALSE(sheet.Grade({kMultipleChoice, 1, "2", row}, c.posted));
     const std::vector<std::string> fields = FieldsOf(sheet.Record());
     ASSERT_EQ(fields.size(), 8u);
@@ -104,7 +104,7 @@ TEST_F(Grading, MultipleChoicePartialCredit) {
 TEST_F(Grading, PartialCreditAddsUp) {
   const QuestionRow row{"M", "", "A、C"};
   paper_.composition.partial_percent = 10;
-  GradedSheet sheet = Sheet();
+  SheetGrader sheet = Sheet();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(sheet.Grade({kMultipleChoice, i + 1, "2", row}, "A"));
   EXPECT_EQ(FieldsOf(sheet.Record())[3], "0.3");
 }
@@ -128,7 +128,7 @@ TEST_F(Grading, MarkedTypesCompareExactly) {
       {kFillIn, "x^2", "x^2", true},
   };
   for (const auto& c : cases) {
-    GradedSheet sheet = Sheet();
+    SheetGrader sheet = Sheet();
     EXPECT_FALSE(sheet.Grade({c.type, 1, "4", QuestionRow{"Q", "", c.stored}}, c.posted));
     const std::vector<std::string> fields = FieldsOf(sheet.Record());
     ASSERT_EQ(fields.size(), 8u) << c.posted;
@@ -140,7 +140,7 @@ TEST_F(Grading, FillInLineAndHandGrading) {
   const QuestionRow row{"中国的首都是（&nbsp;&nbsp;）。", "", "北京"};
   for (std::int64_t vacancy : {0, 1}) {
     paper_.vacancy = vacancy;
-    GradedSheet sheet = Sheet();
+    SheetGrader sheet = Sheet();
     EXPECT_FALSE(sheet.Grade({kFillIn, 2, "12", row}, "北京"));
     EXPECT_FALSE(sheet.Grade({kFillIn, 3, "13", row}, "上海"));
     const std::vector<std::string> fields = FieldsOf(sheet.Record());
@@ -160,7 +160,7 @@ TEST_F(Grading, FillInLineAndHandGrading) {
 }
 
 TEST_F(Grading, ChoiceOptionsFollowInStoredOrder) {
-  GradedSheet sheet = Sheet();
+  SheetGrader sheet = Sheet();
   const QuestionRow row{"Q（&nbsp;&nbsp;）", R"(A、上海<br /><img src="b.png" />)", "A"};
   EXPECT_FALSE(sheet.Grade({kSingleChoice, 1, "5", row}, "A"));
   EXPECT_EQ(
@@ -173,7 +173,7 @@ TEST_F(Grading, ShortAnswersAndTasksWithReferenceInPractice) {
   const QuestionRow row{"简述（过程）。", "参考答案", ""};
   for (std::int64_t practise : {0, 1, 2}) {
     paper_.practise = practise;
-    GradedSheet sheet = Sheet();
+    SheetGrader sheet = Sheet();
     EXPECT_FALSE(sheet.Grade({kShortAnswer, 1, "9", row}, "abc"));
     EXPECT_FALSE(sheet.Grade({kPracticalTask, 1, "11", row}, "upload/a.doc"));
     const std::string reference =
@@ -205,7 +205,7 @@ TEST_F(Grading, AnswersCannotBreakTheRecord) {
       {kFillIn, "a|cccddd|b", "ab"},
   };
   for (const auto& c : cases) {
-    GradedSheet sheet = Sheet();
+    SheetGrader sheet = Sheet();
     const QuestionRow row{"Q（&nbsp;&nbsp;）", "", "zzz"};
     EXPECT_FALSE(sheet.Grade({c.type, 1, "9", row}, c.posted));
     const std::vector<std::string> fields = FieldsOf(sheet.Record());
@@ -216,7 +216,7 @@ TEST_F(Grading, AnswersCannotBreakTheRecord) {
 }
 
 TEST_F(Grading, MegabyteAnswerStaysOneEntry) {
-  GradedSheet sheet = Sheet();
+  SheetGrader sheet = Sheet();
   const std::string posted(1 << 20, 'x');
   EXPECT_FALSE(sheet.Grade({kShortAnswer, 1, "9", QuestionRow{"S", "", ""}}, posted));
   EXPECT_FALSE(sheet.Grade({kFillIn, 1, "8", QuestionRow{"F", "", "x"}}, posted));
@@ -243,10 +243,10 @@ TEST_F(Grading, EmptyAnswers) {
   };
   for (const auto& c : cases) {
     const QuestionRow row{c.title, "", ""};
-    GradedSheet demanding = Sheet(true);
+    SheetGrader demanding = Sheet(true);
     EXPECT_EQ(demanding.Grade({c.type, 1, "9", row}, c.posted), std::string(c.message));
 
-    GradedSheet lenient = Sheet(false);
+    SheetGrader lenient = Sheet(false);
     EXPECT_FALSE(lenient.Grade({c.type, 1, "9", row}, c.posted));
     const std::vector<std::string> fields = FieldsOf(lenient.Record());
     ASSERT_EQ(fields.size(), 8u);

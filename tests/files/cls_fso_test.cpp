@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "frame/site_path.h"
 #include "quorix/error.h"
 #include "quorix/memory_host.h"
+#include "quorix/site_path.h"
 #include "support/test_support.h"
 
 namespace quorix {

@@ -1,4 +1,4 @@
-#include "frame/site_path.h"
+#include "quorix/site_path.h"
 
 #include <gtest/gtest.h>
 

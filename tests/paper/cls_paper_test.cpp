@@ -179,7 +179,7 @@ const Fields kExamplePoints = {
 
 // --- The stored rows ----------------------------------------------------------------
 
-TEST_F(PaperTest, AddStoresTheWorkedExampleByType) {
+TEST_F(PaperTest, AddByTypeStoresCountsTotalsAndFullScore) {
   AddQuestions(0, 10);
   AddQuestions(1, 5);
   AddQuestions(2, 5);
@@ -202,7 +202,7 @@ TEST_F(PaperTest, AddStoresTheWorkedExampleByType) {
                                                    {"Paper_Question5", "0"}}));
 }
 
-TEST_F(PaperTest, AddStoresTheWorkedExampleByCategory) {
+TEST_F(PaperTest, AddByCategoryStoresEachCategorysCounts) {
   AddCategories({1, 2, 5});
   AddQuestions(0, 5, 1);
   AddQuestions(1, 3, 1);

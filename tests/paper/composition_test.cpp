@@ -1,4 +1,4 @@
-#include "paper/composition.h"
+#include "quorix/composition.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ PaperComposition ExamplePoints() {
   return c;
 }
 
-TEST(CompositionFormatTest, ByTypeWorkedExample) {
+TEST(CompositionFormatTest, ByTypeCountsGiveTotalsAndTheFullScore) {
   PaperComposition c = ExamplePoints();
   c.type_counts = {10, 5, 5, 0, 2, 0};
   const StoredComposition stored = Format(c);
@@ -31,7 +31,7 @@ TEST(CompositionFormatTest, ByTypeWorkedExample) {
   EXPECT_EQ(stored.all_num, 75);
 }
 
-TEST(CompositionFormatTest, ByCategoryWorkedExample) {
+TEST(CompositionFormatTest, ByCategoryCountsAreSummedPerTypeOverTheCategories) {
   PaperComposition c = ExamplePoints();
   c.draw_type = 1;
   c.category_counts = {{1, {5, 3, 0, 0, 0, 0}}, {2, {2, 0, 0, 0, 0, 0}}, {5, {0, 0, 0, 0, 1, 0}}};
@@ -78,7 +78,7 @@ TEST(CompositionFormatTest, ByCategoryWithoutCategoriesIsThePlaceholderAlone) {
   EXPECT_EQ(stored.totals, Six{});
 }
 
-TEST(CompositionParseTest, ByTypeWorkedExample) {
+TEST(CompositionParseTest, ByTypeRowReadsBackWithThePartialCreditSuffix) {
   const PaperComposition c =
       Parse(0, "2||3||4-50||0||10||0", "10||5||5||0||2||0&||&", {10, 5, 5, 0, 2, 0}, 75);
   EXPECT_EQ(c.draw_type, 0);

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "paper/composition.h"
+#include "quorix/composition.h"
 #include "quorix/date.h"
 #include "support/test_support.h"
 

@@ -117,7 +117,7 @@ const PageResult kAdded{"新试题添加成功！", false};
 
 // --- Add ----------------------------------------------------------------------------
 
-TEST_F(QuestionTest, AddStoresTheWorkedExamples) {
+TEST_F(QuestionTest, AddStoresEachTypeWithItsAnswerCutFromTheTitle) {
   const Fields forms[] = {
       Form("地球绕太阳公转（对）", "0"),
       Form("下列城市中，首都是（B）", "1", "<p>A、上海</p>\r\n<p>B、北京</p>\r\n<p>C、广州</p>"),
@@ -503,6 +503,30 @@ TEST_F(QuestionTest, ImportStoresEachTitleOnceAcrossCategoriesAndWithinTheText) 
   // All duplicates still answer success.
   EXPECT_EQ(Import("新题（错）\n\n末题（对）\n", "0"), (PageResult{"选择题导入成功！", false}));
   EXPECT_EQ(Rows().size(), 3u);
+}
+
+TEST_F(QuestionTest, ImportUpperCasesTheAnswerButNotItsEntitiesAndKeepsLinesLikeTheTitle) {
+  struct Case {
+    std::string text, type;
+    Row row;
+  };
+  const Case cases[] = {
+      {"比较（a<b>）\n说明", "3", {"比较（&nbsp;&nbsp;）", "A&lt;B&gt;", "3", "2", "7", "说明"}},
+      {"引号（\"x\"与'y'）\n说明",
+       "3",
+       {"引号（&nbsp;&nbsp;）", "&quot;X&quot;与&#39;Y&#39;", "3", "2", "7", "说明"}},
+      {"空白（a\tb）\n说明", "3", {"空白（&nbsp;&nbsp;）", "A&nbsp;B", "3", "2", "7", "说明"}},
+      // An option line that ends with the title, and one equal to it, stay options.
+      {"首都是（B）\nA、首都是（B）\n首都是（B）\nB、北京",
+       "1",
+       {"首都是（&nbsp;&nbsp;）", "B", "1", "2", "7",
+        "A、首都是（B）<br />首都是（B）<br />B、北京"}},
+  };
+  for (const Case& c : cases) {
+    site_.db().Execute("DELETE FROM Question");
+    EXPECT_EQ(Import(c.text, c.type), (PageResult{"选择题导入成功！", false})) << c.text;
+    EXPECT_EQ(Rows(), std::vector<Row>{c.row}) << c.text;
+  }
 }
 
 TEST_F(QuestionTest, ImportStoresMarkupAndHostileTextEncoded) {

@@ -78,7 +78,7 @@ void ExpectExtraction(const ExtractCase& c) {
   EXPECT_EQ(got.marked.stored_title, c.stored_title) << c.title << " operation " << op;
 }
 
-TEST(ExtractAnswerTest, WorkedExamplesOfTheForm) {
+TEST(ExtractAnswerTest, FormCutsTheAnswerAndLeavesTheMarkerInPlace) {
   const ExtractCase cases[] = {
       {"地球绕太阳公转（对）", Operation::kAdd, "", "对", "地球绕太阳公转（&nbsp;&nbsp;）"},
       {"下列城市中，首都是（B）", Operation::kAdd, "", "B", "下列城市中，首都是（&nbsp;&nbsp;）"},
@@ -290,10 +290,10 @@ TEST(PlanImportTest, BlocksLinesAndTypesOfEachBlock) {
   ExpectQuestions(PlanImport("简述（重点）<br />第一<br />第二<p></p>第二题<br />答", "4"),
                   {{"简述（重点）", "第一<br />第二", std::nullopt, std::nullopt},
                    {"第二题", "答", std::nullopt, std::nullopt}});
-  // An empty title for type 5: stored, and its lines run together.
+  // An empty title for type 5: stored, and only the empty title line leaves its content.
   ExpectQuestions(
       PlanImport("甲<br />乙<p></p><br />丙<br />丁", "5"),
-      {{"甲", "乙", std::nullopt, std::nullopt}, {"", "丙丁", std::nullopt, std::nullopt}});
+      {{"甲", "乙", std::nullopt, std::nullopt}, {"", "丙<br />丁", std::nullopt, std::nullopt}});
   // A one-line block has no content.
   ExpectQuestions(PlanImport("甲（对）<p></p>乙（错）<br />", "0"),
                   {{"甲（&nbsp;&nbsp;）", "", "对", 0}, {"乙（&nbsp;&nbsp;）", "", "错", 0}});

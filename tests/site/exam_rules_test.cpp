@@ -167,7 +167,7 @@ TEST_F(ExamRules, AnAnswerHoldingTheRecordSeparatorIsRefusedAndTheSheetStaysOpen
   const std::string field = "QuestionA" + list.substr(1, list.find(',', 1) - 1);
   const auto refused =
       site.Post("/Submit.asp",
-                {{"TimeOutDo", "0"}, {field, "北京" + std::string(site::kRecordSeparator)}}, jar);
+                {{"TimeOutDo", "0"}, {field, "北京" + std::string(kRecordSeparator)}}, jar);
   EXPECT_EQ(refused->status, 200);
   EXPECT_EQ(refused->body, "答案中不能含有“-^123AA456^-”！");
   EXPECT_EQ(Results(), 0u);

@@ -70,7 +70,7 @@ std::string StoredTitle(std::string_view title) {
 void AddPaper(Connection& db, std::int64_t id, const char* name, int type, const char* num,
               double all_num, const char* content, const int (&totals)[6]) {
   const Date start = Date{Today().seconds - 86400};
-  const Date end = Date{Today().seconds + 365 * 86400};
+  const Date end = Date{Today().seconds + std::int64_t{365} * 86400};
   const Variant values[] = {Variant::FromInt64(id),
                             name,
                             start,

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "frame/site_path.h"
 #include "quorix/error.h"
+#include "quorix/site_path.h"
 
 namespace quorix::host {
 namespace {
@@ -131,27 +131,13 @@ std::string HttpServer::MapPath(std::string_view path) {
 }
 
 ObjectRef HttpServer::CreateObject(std::string_view name) {
-  ObjectRef object = quorix::CreateObject(name);
-  if (!StartsWithIgnoreCase(name, "QuorixExam.")) return object;
   const std::shared_ptr<ScriptingContext> context = context_.lock();
-  if (!context) throw Error("Server.CreateObject: the page of this server has ended");
-  // Listed first, so that OnEndPage releases what a failed OnStartPage left.
-  objects_.push_back(object);
-  Call(*object, "OnStartPage", Variant(ObjectRef(context)));
-  return object;
+  if (!context && StartsWithIgnoreCase(name, "QuorixExam.")) {
+    throw Error("Server.CreateObject: the page of this server has ended");
+  }
+  return objects_.Create(name, Variant(ObjectRef(context)));
 }
 
-void HttpServer::EndObjects() {
-  std::exception_ptr first_error;
-  for (const ObjectRef& object : objects_) {
-    try {
-      Call(*object, "OnEndPage");
-    } catch (...) {
-      if (!first_error) first_error = std::current_exception();
-    }
-  }
-  objects_.clear();
-  if (first_error) std::rethrow_exception(first_error);
-}
+void HttpServer::EndObjects() { objects_.End(); }
 
 }  // namespace quorix::host

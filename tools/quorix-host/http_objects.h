@@ -11,6 +11,7 @@
 #include "quorix-host/cookie_signer.h"
 #include "quorix-host/form_data.h"
 #include "quorix/host.h"
+#include "quorix/page_objects.h"
 
 namespace quorix::host {
 
@@ -109,7 +110,7 @@ class HttpServer final : public Server {
   std::string site_root_;
   std::string script_name_;
   std::weak_ptr<ScriptingContext> context_;
-  std::vector<ObjectRef> objects_;
+  PageObjects objects_;
 };
 
 class HttpApplication final : public RequestApplication {

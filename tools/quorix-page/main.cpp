@@ -13,6 +13,7 @@
 #include "quorix/error.h"
 #include "quorix/memory_host.h"
 #include "quorix/object.h"
+#include "quorix/page_objects.h"
 
 namespace {
 
@@ -159,12 +160,12 @@ json Report(const Variant& value) {
 struct Alias {
   std::string name;
   quorix::ObjectRef object;
-  bool ended = false;
 };
 
 json RunPage(quorix::PageInput input, const std::vector<PlannedCall>& calls) {
   quorix::MemoryPage page(std::move(input));
-  std::vector<Alias> aliases;  // in creation order
+  quorix::PageObjects objects;
+  std::vector<Alias> aliases;
   json results = json::array();
   json error = nullptr;
   auto find = [&](const std::string& name) -> Alias* {
@@ -182,9 +183,9 @@ json RunPage(quorix::PageInput input, const std::vector<PlannedCall>& calls) {
           throw quorix::Error("object '" + call.alias +
                               "' is not created yet and the call names no progid");
         }
-        aliases.push_back({call.alias, quorix::CreateObject(call.progid)});
+        quorix::ObjectRef created = objects.Create(call.progid, page.Context());
+        aliases.push_back({call.alias, std::move(created)});
         alias = &aliases.back();
-        quorix::Call(*alias->object, "OnStartPage", page.Context());
       } else if (!call.progid.empty() &&
                  !quorix::EqualsIgnoreCase(call.progid.substr(call.progid.find('.') + 1),
                                            alias->object->ClassName())) {
@@ -193,7 +194,7 @@ json RunPage(quorix::PageInput input, const std::vector<PlannedCall>& calls) {
       }
       // An OnEndPage that the list calls is not called again at the end, also when it
       // raises.
-      if (quorix::EqualsIgnoreCase(call.method, "OnEndPage")) alias->ended = true;
+      if (quorix::EqualsIgnoreCase(call.method, "OnEndPage")) objects.MarkEnded(*alias->object);
       results.push_back(Report(alias->object->Invoke(call.method, call.args)));
     } catch (const std::exception& e) {
       error = {{"call", i}, {"message", e.what()}};
@@ -201,13 +202,10 @@ json RunPage(quorix::PageInput input, const std::vector<PlannedCall>& calls) {
     }
     if (page.Output().ended) break;
   }
-  for (Alias& alias : aliases) {
-    if (alias.ended) continue;
-    try {
-      alias.object->Invoke("OnEndPage", {});
-    } catch (const std::exception& e) {
-      if (error.is_null()) error = {{"call", nullptr}, {"message", e.what()}};
-    }
+  try {
+    objects.End();
+  } catch (const std::exception& e) {
+    if (error.is_null()) error = {{"call", nullptr}, {"message", e.what()}};
   }
   aliases.clear();
   const quorix::PageOutput output = page.Output();

@@ -1,7 +1,7 @@
 // Server.MapPath. A site path may come from a request, so everything that could reach
 // a file outside the site root is refused: "..", drives, shares and devices, NUL bytes,
 // and symbolic links that lead out of the root or to nothing.
-#include "frame/site_path.h"
+#include "quorix/site_path.h"
 
 #include <filesystem>
 #include <iterator>
@@ -118,7 +118,7 @@ fs::path ResolveInside(const fs::path& root, const std::vector<std::string>& com
   fs::path candidate = root;
   for (const std::string& component : components) candidate /= component;
   std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(candidate, ec);
+  fs::path resolved = fs::weakly_canonical(candidate, ec);
   if (ec) {
     throw Error("Server.MapPath: cannot resolve '" + Printable(shown) + "': " + ec.message());
   }

@@ -10,11 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/text.h"
+#include "quorix/question_types.h"
+#include "quorix/text.h"
 
 namespace quorix {
-
-inline constexpr int kQuestionTypes = 6;
 
 struct CategoryCounts {
   std::int64_t category_id = 0;
