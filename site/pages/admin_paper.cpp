@@ -11,6 +11,7 @@
 #include "pages/pages.h"
 #include "pages/site_page.h"
 #include "quorix/date.h"
+#include "quorix/question_types.h"
 
 namespace quorix::site {
 namespace {
@@ -36,9 +37,6 @@ const Setting kSettings[] = {
     {"Paper_Vacancy", "填空题判分", {{"0", "自动判分"}, {"1", "人工判分"}}},
     {"Paper_ChangeOption", "选项顺序", {{"0", "不打乱"}, {"1", "打乱选择题选项"}}},
 };
-
-constexpr std::string_view kTypeNames[] = {"判断题", "单选题", "多选题",
-                                           "填空题", "简答题", "操作题"};
 
 std::string DateOnly(const std::string& stored) { return stored.substr(0, 10); }
 
@@ -169,7 +167,7 @@ Html PaperForm::Points() {
   Html html(Raw("<fieldset><legend>每题分值</legend>\n<div class=\"Grid\">"));
   for (int t = 0; t < kQuestionTypes; ++t) {
     const std::string value = paper_ ? composition_.points_text[t] : "";
-    html << Input("Num" + std::to_string(t), kTypeNames[t], "text", value,
+    html << Input("Num" + std::to_string(t), kQuestionTypeNames[t], "text", value,
                   " inputmode=\"decimal\" size=\"5\"");
   }
   const std::string percent = paper_ && composition_.partial_percent > 0
@@ -188,10 +186,10 @@ Html PaperForm::DrawByType() {
   for (int t = 0; t < kQuestionTypes; ++t) {
     const std::int64_t count =
         paper_ && composition_.draw_type == 0 ? composition_.type_counts[t] : 0;
-    (html << Raw("<tr><td>") << kTypeNames[t] << Raw("</td><td><input"))
+    (html << Raw("<tr><td>") << kQuestionTypeNames[t] << Raw("</td><td><input"))
             .Attribute("name", "All" + std::to_string(t))
             .Attribute("value", count > 0 ? std::to_string(count) : "")
-            .Attribute("aria-label", std::string(kTypeNames[t]) + "抽题数")
+            .Attribute("aria-label", std::string(kQuestionTypeNames[t]) + "抽题数")
         << Raw(" inputmode=\"numeric\" size=\"5\"></td><td>") << BankCount(0, t)
         << Raw("</td></tr>");
   }
@@ -207,7 +205,7 @@ Html PaperForm::DrawByCategory() {
     }
   }
   Html html(Raw("<div data-draw=\"1\"><table class=\"List Counts\"><thead><tr><th>分类</th>"));
-  for (std::string_view name : kTypeNames) html << Raw("<th>") << name << Raw("</th>");
+  for (std::string_view name : kQuestionTypeNames) html << Raw("<th>") << name << Raw("</th>");
   html << Raw("</tr></thead><tbody>");
   for (const Record& category : admin_.data.bank.Categories()) {
     const std::int64_t id = category.Whole("QuestionCategory_Id");
@@ -218,7 +216,7 @@ Html PaperForm::DrawByCategory() {
       (html << Raw("<td><input"))
               .Attribute("name", "Category" + std::to_string(id) + "A" + std::to_string(t))
               .Attribute("value", count > 0 ? std::to_string(count) : "")
-              .Attribute("aria-label", name + std::string(kTypeNames[t]) + "抽题数")
+              .Attribute("aria-label", name + std::string(kQuestionTypeNames[t]) + "抽题数")
           << Raw(" inputmode=\"numeric\" size=\"3\"> ") << BankCount(id, t) << Raw("</td>");
     }
     html << Raw("</tr>");
@@ -257,7 +255,7 @@ void PaperListPage(host::Page& page) {
   for (const Record& paper : admin.data.papers.All()) {
     std::int64_t questions = 0;
     for (int t = 0; t < kQuestionTypes; ++t) {
-      questions += paper.Whole("Paper_Question" + std::to_string(t));
+      questions += paper.Whole(kQuestionCountColumns[t]);
     }
     const std::int64_t id = paper.Whole("Paper_Id");
     const std::int64_t minutes = paper.Whole("Paper_ExamTime");

@@ -5,42 +5,28 @@
 
 namespace quorix::site {
 
-std::array<std::string, kQuestionTypes> SplitDrawnSet(std::string_view drawn) {
-  const auto lists = SplitText(drawn, "||");
-  if (lists.size() != kQuestionTypes) {
-    throw Error("The drawn question set has " + std::to_string(lists.size()) +
-                " lists instead of six");
-  }
-  std::array<std::string, kQuestionTypes> out;
-  for (int t = 0; t < kQuestionTypes; ++t) out[t] = std::string(lists[t]);
-  return out;
-}
-
 GradedSheet ParseGradingRecord(std::string_view record) {
-  const auto fields = SplitText(record, kRecordSeparator);
-  if (fields.size() != 8) {
-    throw Error("The grading record has " + std::to_string(fields.size()) +
-                " fields instead of eight");
-  }
+  const auto fields = SplitGradingRecord(record);
   GradedSheet graded;
-  graded.sheet = std::string(fields[0]);
+  graded.sheet = std::string(fields[kGradedSheetField]);
   for (std::size_t i = 0; i < graded.counts.size(); ++i) {
-    if (!IsNumericText(fields[i + 1])) {
+    const std::string_view count = fields[kTrueFalseCorrectField + i];
+    if (!IsNumericText(count)) {
       throw Error("The grading record's count " + std::to_string(i + 2) + " '" +
-                  std::string(fields[i + 1]) + "' is not a number");
+                  std::string(count) + "' is not a number");
     }
-    graded.counts[i] = ParseNumber(fields[i + 1]);
+    graded.counts[i] = ParseNumber(count);
   }
-  graded.fill_in_answers = std::string(fields[5]);
-  graded.short_answers = std::string(fields[6]);
-  graded.practical_answers = std::string(fields[7]);
+  graded.fill_in_answers = std::string(fields[kFillInAnswersField]);
+  graded.short_answers = std::string(fields[kShortAnswerAnswersField]);
+  graded.practical_answers = std::string(fields[kPracticalTaskAnswersField]);
   return graded;
 }
 
 PaperComposition CompositionOf(const Record& paper) {
   std::array<std::int64_t, kQuestionTypes> totals{};
   for (int t = 0; t < kQuestionTypes; ++t) {
-    totals[t] = paper.Whole("Paper_Question" + std::to_string(t));
+    totals[t] = paper.Whole(kQuestionCountColumns[t]);
   }
   return Parse(static_cast<int>(paper.Whole("Paper_Type")), paper.Text("Paper_Num"),
                paper.Text("Paper_Content"), totals, paper.Number("Paper_AllNum"));

@@ -11,10 +11,6 @@
 
 namespace quorix::site {
 
-// The drawn questions as GetQuestion answers them: six id lists, one per question
-// type, joined by "||". Raises Error for another shape.
-std::array<std::string, kQuestionTypes> SplitDrawnSet(std::string_view drawn);
-
 struct GradedSheet {
   std::string sheet;  // the graded sheet's HTML
   // Correct answers of true/false, single choice, multiple choice (with partial
@@ -23,9 +19,9 @@ struct GradedSheet {
   std::string fill_in_answers, short_answers, practical_answers;
 };
 
-// The grading record as GetFraction answers it: eight fields (the graded sheet, the
-// four counts, the three answer lists) joined by kRecordSeparator. Raises Error when it is not
-// eight fields, or when a count is not a number.
+// The grading record as GetFraction answers it (split by SplitGradingRecord), with its
+// counts as numbers. Raises Error when it is of another shape, or when a count is not a
+// number.
 GradedSheet ParseGradingRecord(std::string_view record);
 
 // The paper's composition from its row (points, counts, totals, full score).

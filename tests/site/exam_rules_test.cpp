@@ -54,7 +54,7 @@ class ExamRules : public ::testing::Test {
   }
   // The practical question of the drawing.
   static std::string PracticalId(const site::KeptDraw& draw) {
-    const std::string list = site::SplitDrawnSet(draw.questions)[5];
+    const std::string list = SplitDrawnSet(draw.questions)[5];
     return list.substr(1, list.find(',', 1) - 1);
   }
   std::string Upload(CookieJar& jar, const std::string& question_id, std::string content,
@@ -133,7 +133,7 @@ TEST_F(ExamRules, AnUploadIsTakenOnlyForThePracticalTaskOfTheSheet) {
   }
   ASSERT_FALSE(other.empty());
   // A question of another type of the sheet takes no file either.
-  const std::string true_false = site::SplitDrawnSet(draw.questions)[0];
+  const std::string true_false = SplitDrawnSet(draw.questions)[0];
   const std::string first_true_false = true_false.substr(1, true_false.find(',', 1) - 1);
   EXPECT_EQ(Upload(jar, other, "text"), "该试题不在您的答卷中！");
   EXPECT_EQ(Upload(jar, first_true_false, "text"), "该试题不在您的答卷中！");
@@ -163,7 +163,7 @@ TEST_F(ExamRules, AnUploadIsTenMegabytesAtMost) {
 TEST_F(ExamRules, AnAnswerHoldingTheRecordSeparatorIsRefusedAndTheSheetStaysOpen) {
   CookieJar jar = Student();
   const site::KeptDraw draw = Start(jar);
-  const std::string list = site::SplitDrawnSet(draw.questions)[3];  // fill-in
+  const std::string list = SplitDrawnSet(draw.questions)[3];  // fill-in
   const std::string field = "QuestionA" + list.substr(1, list.find(',', 1) - 1);
   const auto refused =
       site.Post("/Submit.asp",

@@ -92,10 +92,10 @@ TEST(ParseGradingRecord, SplitsTheEightFields) {
 TEST(ParseGradingRecord, RefusesAnotherShape) {
   const std::pair<const char*, const char*> cases[] = {
       {"h-^123AA456^-1-^123AA456^-0-^123AA456^-0-^123AA456^-0-^123AA456^--^123AA456^-",
-       "The grading record has 7 fields instead of eight"},
+       "The grading record has 7 fields instead of 8"},
       {"h-^123AA456^-1-^123AA456^-x-^123AA456^-0-^123AA456^-0-^123AA456^--^123AA456^--^123AA456^-",
        "The grading record's count 3 'x' is not a number"},
-      {"", "The grading record has 1 fields instead of eight"},
+      {"", "The grading record has 1 fields instead of 8"},
   };
   for (const auto& [record, message] : cases) {
     try {
