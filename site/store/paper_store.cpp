@@ -1,28 +1,31 @@
 #include "store/paper_store.h"
 
 #include "quorix/date.h"
+#include "quorix/paper_period.h"
 
 namespace quorix::site {
 namespace {
 
-std::string Today() { return FormatDate(quorix::Today()); }
+// Dates are compared as dates: another tool may have stored them in another text form.
+bool OpenToday(const Record& paper) {
+  return PaperOpenOn(paper["Paper_StartTime"], paper["Paper_EndTime"], Today());
+}
 
 }  // namespace
 
 std::vector<Record> PaperStore::Open() {
-  const Variant params[] = {Today(), Today()};
-  return SelectRows(db_,
-                    "SELECT * FROM Paper WHERE Paper_State = 0 AND Paper_StartTime <= ? "
-                    "AND Paper_EndTime >= ? ORDER BY Paper_Id DESC",
-                    params);
+  std::vector<Record> open =
+      SelectRows(db_, "SELECT * FROM Paper WHERE Paper_State = 0 ORDER BY Paper_Id DESC");
+  std::erase_if(open, [](const Record& paper) { return !OpenToday(paper); });
+  return open;
 }
 
 std::optional<Record> PaperStore::OpenPaper(std::int64_t paper_id) {
-  const Variant params[] = {Key(paper_id), Today(), Today()};
-  return SelectRow(db_,
-                   "SELECT * FROM Paper WHERE Paper_Id = ? AND Paper_State = 0 "
-                   "AND Paper_StartTime <= ? AND Paper_EndTime >= ?",
-                   params);
+  const Variant params[] = {Key(paper_id)};
+  std::optional<Record> paper =
+      SelectRow(db_, "SELECT * FROM Paper WHERE Paper_Id = ? AND Paper_State = 0", params);
+  if (paper && !OpenToday(*paper)) paper.reset();
+  return paper;
 }
 
 std::optional<Record> PaperStore::Find(std::int64_t paper_id) {

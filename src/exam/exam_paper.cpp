@@ -2,6 +2,7 @@
 
 #include "quorix/date.h"
 #include "quorix/error.h"
+#include "quorix/paper_period.h"
 #include "quorix/question_types.h"
 
 namespace quorix::exam {
@@ -9,17 +10,6 @@ namespace {
 
 constexpr std::string_view kOpenPaperSql =
     "Select * From [Paper] Where Paper_Id=? And Paper_State=0";
-
-// A stored date as a date, whatever text form another tool wrote it in; none for a
-// null or a text that is no date.
-std::optional<Date> StoredDate(const Variant& value) {
-  if (value.IsNull() || value.IsEmpty()) return std::nullopt;
-  try {
-    return value.ToDate();
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
 
 // The stored texts of the composition must be there: a null is a damaged row.
 std::string StoredText(const Recordset& rs, std::string_view column) {
@@ -92,10 +82,7 @@ std::optional<std::int64_t> RequestKey(std::string_view text) {
 }
 
 bool OpenToday(const Recordset& rs) {
-  const Date today = Today();
-  const std::optional<Date> start = StoredDate(rs.Field("Paper_StartTime"));
-  const std::optional<Date> end = StoredDate(rs.Field("Paper_EndTime"));
-  return start && end && *start <= today && *end >= today;
+  return PaperOpenOn(rs.Field("Paper_StartTime"), rs.Field("Paper_EndTime"), Today());
 }
 
 std::string TextField(const Recordset& rs, std::string_view column) {

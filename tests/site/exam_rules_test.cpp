@@ -3,6 +3,7 @@
 // what the sheet writes of the stored names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <string>
 #include <thread>
@@ -165,9 +166,8 @@ TEST_F(ExamRules, AnAnswerHoldingTheRecordSeparatorIsRefusedAndTheSheetStaysOpen
   const site::KeptDraw draw = Start(jar);
   const std::string list = SplitDrawnSet(draw.questions)[3];  // fill-in
   const std::string field = "QuestionA" + list.substr(1, list.find(',', 1) - 1);
-  const auto refused =
-      site.Post("/Submit.asp",
-                {{"TimeOutDo", "0"}, {field, "北京" + std::string(kRecordSeparator)}}, jar);
+  const auto refused = site.Post(
+      "/Submit.asp", {{"TimeOutDo", "0"}, {field, "北京" + std::string(kRecordSeparator)}}, jar);
   EXPECT_EQ(refused->status, 200);
   EXPECT_EQ(refused->body, "答案中不能含有“-^123AA456^-”！");
   EXPECT_EQ(Results(), 0u);
@@ -198,6 +198,37 @@ TEST_F(ExamRules, TheSheetEscapesTheExamineeAndThePaperNames) {
         << sheet.substr(0, 1200);
     EXPECT_EQ(sheet.find("<b>张"), std::string::npos);
     EXPECT_EQ(sheet.find("<i "), std::string::npos);
+  }
+}
+
+// Dates that another tool stored in another text form open and close the paper by the
+// day, as the library's login does.
+TEST_F(ExamRules, StoredDatesInOtherTextFormsOpenAndCloseThePaperByTheDay) {
+  const auto day = [](int days_from_today, std::string_view time, bool slashes) {
+    std::string text = FormatDate(Date{Today().seconds + days_from_today * 86400}).substr(0, 10);
+    if (slashes) std::replace(text.begin(), text.end(), '-', '/');
+    return text + std::string(time);
+  };
+  const struct {
+    std::string what, start, end;
+    bool open;
+  } cases[] = {
+      {"ends today, written without a time", day(-1, "", false), day(0, "", false), true},
+      {"started yesterday at 08:00, slashes", day(-1, " 08:00:00", true), day(1, "", true), true},
+      {"starts today at 08:00", day(0, " 08:00:00", true), day(1, "", true), false},
+      {"ended the day before yesterday", day(-9, "", true), day(-2, "", true), false},
+      {"an end that is no date", day(-1, "", false), "soon", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Variant period[] = {c.start, c.end};
+    site.db().Execute("UPDATE Paper SET Paper_StartTime = ?, Paper_EndTime = ? WHERE Paper_Id = 1",
+                      period);
+    CookieJar jar;
+    site.Post("/Login.asp", {{"Users_LoginName", "student"}, {"Users_LoginPass", "student123"}},
+              jar);
+    const auto chosen = site.Post("/Main.asp", {{"Paper_Id", "1"}}, jar);
+    EXPECT_EQ(chosen->get_header_value("Location") == "/Exam.asp", c.open) << chosen->body;
   }
 }
 
