@@ -86,8 +86,8 @@ TEST_F(DatabaseTest, ValuesAreConvertedToTheirColumnsKind) {
   EXPECT_EQ(rs.Field("Paper_Name"), Variant("12"));
   rs.Close();
   // The stored text is the canonical form that date comparisons in queries rely on.
-  rs.Open("SELECT typeof(Paper_StartTime), CAST(Paper_StartTime AS TEXT) FROM Paper", db);
-  EXPECT_EQ(rs.Field(1).ToText(), "2026-01-05 08:00:00");
+  rs.Open("SELECT CAST(Paper_StartTime AS TEXT) FROM Paper", db);
+  EXPECT_EQ(rs.Field(0).ToText(), "2026-01-05 08:00:00");
 }
 
 TEST_F(DatabaseTest, UpdateAndDeleteTheCurrentRow) {
