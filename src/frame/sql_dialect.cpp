@@ -216,6 +216,7 @@ TranslatedQuery TranslateQuery(std::string_view sql, Engine engine) {
         limit = std::string(tokens[count].text);
         skip_from = top;
         skip_to = count + 1;
+        if (skip_to < tokens.size() && tokens[skip_to].kind == Kind::kSpace) ++skip_to;
       }
     }
   }
