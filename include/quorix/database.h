@@ -54,7 +54,8 @@ class Backend {
   virtual std::int64_t InsertRow(std::string_view sql, std::span<const Variant> params,
                                  std::string_view key_column);
   // After rows were stored with their keys given, the keys that the database assigns
-  // next follow the largest one stored (SQLite does this by itself).
+  // next follow the largest one stored (SQLite does this by itself). On PostgreSQL the
+  // table may name its schema ("paper12.Users").
   virtual void SyncKeySequence(std::string_view table, std::string_view key_column);
 };
 

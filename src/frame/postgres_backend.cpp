@@ -497,11 +497,17 @@ class PostgresBackend final : public Backend {
     return result.rows[0][0].ToInt64();
   }
 
+  // `table` may name its schema: "paper12.Users".
   void SyncKeySequence(std::string_view table, std::string_view key_column) override {
-    const Variant names[] = {QuoteIdentifier(table), dialect::FoldName(key_column)};
+    const std::size_t dot = table.rfind('.');
+    const std::string name =
+        dot == std::string_view::npos
+            ? QuoteIdentifier(table)
+            : QuoteIdentifier(table.substr(0, dot)) + "." + QuoteIdentifier(table.substr(dot + 1));
+    const Variant names[] = {name, dialect::FoldName(key_column)};
     const std::string key = QuoteIdentifier(key_column);
     Query("SELECT setval(pg_get_serial_sequence(?, ?), coalesce(max(" + key + "), 0) + 1, false) " +
-              "FROM " + QuoteIdentifier(table),
+              "FROM " + name,
           names);
   }
 
