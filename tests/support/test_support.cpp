@@ -168,4 +168,10 @@ PageRun RunPageTool(const std::string& description) {
   return run;
 }
 
+int RunDbTool(const std::string& arguments) {
+  const int raw =
+      std::system((std::string(QUORIX_DB_BIN) + " " + arguments + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
 }  // namespace quorix::testing

@@ -98,4 +98,7 @@ struct PageRun {
 };
 PageRun RunPageTool(const std::string& description);
 
+// Runs quorix-db with the arguments (a shell word list); answers its exit status.
+int RunDbTool(const std::string& arguments);
+
 }  // namespace quorix::testing

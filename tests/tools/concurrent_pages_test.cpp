@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/page_forms.h"
 #include "support/test_support.h"
 
 namespace quorix {
@@ -60,29 +61,8 @@ TEST_F(ConcurrentPagesTest, OnePaperNameAddedByManyProcessesIsStoredOnce) {
   site_.db().Execute(
       "INSERT INTO Question (Question_Title, Question_Type, Question_Category, Question_Admin) "
       "VALUES ('题目', 0, 1, 7)");
-  const json form = {{"Paper_Name", "期末考试"},
-                     {"Paper_StartTime", "2026-01-05 08:00"},
-                     {"Paper_EndTime", "2026-02-05"},
-                     {"Paper_FileType", "doc"},
-                     {"Paper_ExamClasses", ""},
-                     {"Paper_Check", "0"},
-                     {"Paper_State", "0"},
-                     {"Paper_ReDo", "0"},
-                     {"Paper_Type", "0"},
-                     {"Paper_QuestionTrue", "0"},
-                     {"Paper_Vacancy", "0"},
-                     {"Paper_ExamTime", "60"},
-                     {"Paper_ExamType", "0"},
-                     {"Paper_ChangeOption", "0"},
-                     {"Paper_Practise", "0"},
-                     {"Num0", "2"},
-                     {"Num1", ""},
-                     {"Num2", ""},
-                     {"Paper_Multiselect", ""},
-                     {"Num3", ""},
-                     {"Num4", ""},
-                     {"Num5", ""},
-                     {"All0", "1"}};
+  json form = testing::PaperForm("期末考试", "2026-01-05 08:00", "2026-02-05");
+  form["All0"] = "1";
   const std::vector<std::string> bodies = RunAtOnce("QuorixExam.Cls_Paper", "PaperAdd", form);
   EXPECT_EQ(Occurrences(bodies, "新考试添加成功！"), 1);
   EXPECT_EQ(Occurrences(bodies, "该考试已经存在，请重新选择！"), kProcesses - 1);
