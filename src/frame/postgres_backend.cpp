@@ -3,6 +3,7 @@
 // server session; every statement is prepared once per connection and every value is
 // bound. An exam database "<URI>/PaperN.mdb" is the schema paperN of <URI>'s database.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
@@ -24,6 +25,9 @@ namespace {
 constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kOidOid = 26,
               kFloat4Oid = 700, kFloat8Oid = 701, kNumericOid = 1700, kDateOid = 1082,
               kTimestampOid = 1114, kTimestampTzOid = 1184;
+
+// Prepared statements one session keeps at most.
+constexpr std::size_t kStatementsPerSession = 2000;
 
 // The one key of the advisory lock behind Application.Lock ("QuorixE").
 constexpr std::int64_t kSiteLockKey = 0x51756f72697845;
@@ -209,6 +213,7 @@ struct PgLink {
   int next_statement = 0;
   std::unordered_map<std::string, Prepared> statements;
   std::unordered_map<Oid, std::shared_ptr<const TableInfo>> tables;
+  std::unordered_map<std::string, Oid> table_oids;  // by schema and folded name
 
   PgLink() = default;
   PgLink(const PgLink&) = delete;
@@ -286,6 +291,18 @@ std::unique_ptr<PgLink> Connect(const std::string& uri) {
   return link;
 }
 
+// Whether an idle session is still there, without a round trip: a server that ended
+// it (a restart, an administrator) sent its last words and closed the socket, which
+// reading what waits there shows.
+bool StillOpen(PGconn* conn) {
+  for (int read = 0; read < 2; ++read) {
+    if (PQconsumeInput(conn) != 1 || PQstatus(conn) != CONNECTION_OK) return false;
+    pollfd waiting{PQsocket(conn), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0) return true;
+  }
+  return PQstatus(conn) == CONNECTION_OK;
+}
+
 std::mutex limits_mutex;
 ConnectionPoolLimits pool_limits;
 
@@ -309,8 +326,8 @@ class PgPool {
       while (!idle_.empty()) {
         std::unique_ptr<PgLink> link = std::move(idle_.back());
         idle_.pop_back();
-        if (PQstatus(link->conn) == CONNECTION_OK) return link;
-        --open_;  // a session the server closed: replaced below
+        if (StillOpen(link->conn)) return link;
+        --open_;  // replaced below
       }
       if (open_ < limits.max_connections) break;
       if (freed_.wait_until(guard, deadline) == std::cv_status::timeout && idle_.empty() &&
@@ -512,12 +529,17 @@ class PostgresBackend final : public Backend {
   }
 
   const std::vector<ColumnInfo>& Columns(std::string_view table) override {
-    const Variant name[] = {QuoteIdentifier(table)};
-    const QueryResult found = Query("SELECT to_regclass(?)::oid", name);
-    if (found.rows.empty() || found.rows[0][0].IsNull()) {
-      throw Error("No table '" + std::string(table) + "' in " + Where());
+    const std::string key = schema_ + '\x1f' + dialect::FoldName(table);
+    auto known = link_->table_oids.find(key);
+    if (known == link_->table_oids.end()) {
+      const Variant name[] = {QuoteIdentifier(table)};
+      const QueryResult found = Query("SELECT to_regclass(?)::oid", name);
+      if (found.rows.empty() || found.rows[0][0].IsNull()) {
+        throw Error("No table '" + std::string(table) + "' in " + Where());
+      }
+      known = link_->table_oids.emplace(key, static_cast<Oid>(found.rows[0][0].ToInt64())).first;
     }
-    return Table(static_cast<Oid>(found.rows[0][0].ToInt64())).columns;
+    return Table(known->second).columns;
   }
 
   std::string QuoteIdentifier(std::string_view name) const override { return Quote(name); }
@@ -537,6 +559,7 @@ class PostgresBackend final : public Backend {
                   ServerMessage(result.get(), link_->conn));
     }
     link_->tables.clear();
+    link_->table_oids.clear();
   }
 
   PgLink& link() { return *link_; }
@@ -639,6 +662,13 @@ class PostgresBackend final : public Backend {
   Prepared& Prepare(const std::string& key, std::string_view sql, const std::vector<Oid>& types) {
     auto it = link_->statements.find(key);
     if (it != link_->statements.end()) return it->second;
+    // Texts built at run time could fill the session without end; past the bound the
+    // session starts afresh. Outside a transaction only, so nothing of one is lost.
+    if (link_->statements.size() >= kStatementsPerSession &&
+        PQtransactionStatus(link_->conn) == PQTRANS_IDLE) {
+      link_->Run("DEALLOCATE ALL");
+      link_->statements.clear();
+    }
     const dialect::TranslatedQuery translated =
         dialect::TranslateQuery(sql, dialect::Engine::kPostgres);
     Prepared prepared{"q" + std::to_string(++link_->next_statement), translated.parameters, {}};

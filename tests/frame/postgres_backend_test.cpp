@@ -28,9 +28,14 @@ class PostgresBackendTest : public ::testing::Test {
     return rs.Eof() ? Variant() : rs.Field(0);
   }
 
+  // Of this test's database only: other tests hold theirs at the same time.
   std::int64_t AdvisoryLocksHeld() {
-    return One("SELECT Count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted").ToInt64();
+    return One(std::string("SELECT Count(*) FROM pg_locks WHERE ") + kOwnAdvisoryLocks).ToInt64();
   }
+
+  static constexpr const char* kOwnAdvisoryLocks =
+      "locktype = 'advisory' AND granted AND database = "
+      "(SELECT oid FROM pg_database WHERE datname = current_database())";
 
   std::unique_ptr<testing::TestSite> site_;
 };
@@ -157,6 +162,30 @@ TEST_F(PostgresBackendTest, ThePoolWaitsForAConnectionUpToItsDeadline) {
   EXPECT_THROW(SetConnectionPoolLimits({0, std::chrono::milliseconds(1)}), Error);
 }
 
+TEST_F(PostgresBackendTest, AnIdleSessionThatTheServerClosedIsNotHandedOut) {
+  Variant pid;
+  {
+    Connection conn;
+    conn.Open(site_->ConnStr());
+    Recordset rs;
+    rs.Open("SELECT pg_backend_pid()", conn);
+    pid = rs.Field(0);
+  }  // back in the pool, idle
+  const Variant which[] = {pid};
+  EXPECT_EQ(One("SELECT pg_terminate_backend(?)", which), Variant(1));
+  // The server ends the session soon after (its last message and the closed socket
+  // follow its leaving the activity list); the next open must not get it.
+  for (int i = 0;
+       i < 100 && One("SELECT Count(*) FROM pg_stat_activity WHERE pid = ?", which) != Variant(0);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Connection again;
+  again.Open(site_->ConnStr());
+  EXPECT_NO_THROW(again.Execute("SELECT * FROM Paper"));
+}
+
 TEST_F(PostgresBackendTest, TheApplicationLockHoldsTheDatabaseLockUntilReleased) {
   PageInput input = site_->Input();
   {
@@ -190,8 +219,9 @@ TEST_F(PostgresBackendTest, AHeldLockKeepsAnotherSessionWaiting) {
       *std::dynamic_pointer_cast<ScriptingContext>(page.Context().ToObject())->application();
   application.Lock();
   // Another host's session cannot take the key while this request holds it.
-  EXPECT_EQ(One("SELECT pg_try_advisory_lock(objid::bigint | (classid::bigint << 32)) FROM "
-                "pg_locks WHERE locktype = 'advisory' AND granted"),
+  EXPECT_EQ(One(std::string("SELECT pg_try_advisory_lock(objid::bigint | (classid::bigint << 32)) "
+                            "FROM pg_locks WHERE ") +
+                kOwnAdvisoryLocks),
             Variant(0));
   application.UnLock();
   EXPECT_EQ(AdvisoryLocksHeld(), 0);
