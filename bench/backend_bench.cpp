@@ -106,12 +106,7 @@ Variant RunExamPage(const ExamSite& site, PageInput input, std::string_view meth
                     std::span<const Variant> args) {
   input.application["ConnStr"] = site.conn_str;
   input.application["ConnStr2"] = site.conn_str2;
-  MemoryPage page(std::move(input));
-  ObjectRef exam = CreateObject("QuorixExam.Cls_Exam");
-  Call(*exam, "OnStartPage", page.Context());
-  Variant result = exam->Invoke(method, args);
-  Call(*exam, "OnEndPage");
-  return result;
+  return testing::RunMethodPage("QuorixExam.Cls_Exam", std::move(input), method, args);
 }
 
 void BM_ExamStart(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "quorix/error.h"
+#include "quorix/object.h"
 
 namespace quorix::testing {
 
@@ -134,6 +135,16 @@ PageInput TestSite::Input() const {
   input.application["ConnStr2"] = ConnStr2();
   input.site_root = dir_.path().string();
   return input;
+}
+
+Variant RunMethodPage(std::string_view progid, PageInput input, std::string_view method,
+                      std::span<const Variant> args) {
+  MemoryPage page(std::move(input));
+  ObjectRef object = CreateObject(progid);
+  Call(*object, "OnStartPage", page.Context());
+  Variant result = object->Invoke(method, args);
+  Call(*object, "OnEndPage");
+  return result;
 }
 
 std::string FileBytes(const std::filesystem::path& path) {

@@ -84,6 +84,11 @@ void DropTrigger(Connection& db, const std::string& name, const std::string& tab
 // it is empty), as in a fresh table.
 void RestartKeys(Connection& db, const std::string& table, const std::string& key_column);
 
+// One page that creates the object, binds it, calls the method and ends: answers what
+// the method returned.
+Variant RunMethodPage(std::string_view progid, PageInput input, std::string_view method,
+                      std::span<const Variant> args = {});
+
 // The whole content of a file, as bytes.
 std::string FileBytes(const std::filesystem::path& path);
 
