@@ -1,12 +1,15 @@
 // One examinee's exam start through the library, on SQLite and on PostgreSQL side by
 // side in one run: the login with a temporary account of the paper's own database,
-// the drawing of 60 questions from a bank of 6,000, and the answer sheet. The
+// the drawing of 60 questions from a bank of 6,000, and the answer sheet, for one
+// examinee at a time and for eight at once. The
 // PostgreSQL cases need a server (QUORIX_TEST_POSTGRES, as for the tests) and are
 // skipped without one. Also a single-row key lookup, the floor of each backend.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "frame/text.h"
 #include "paper/composition.h"
@@ -26,7 +29,7 @@ struct ExamSite {
   std::unique_ptr<testing::PostgresDatabase> postgres;
   std::string conn_str, conn_str2;
   Connection db;
-  int next_account = 0;
+  std::atomic<int> next_account = 0;
 };
 
 void Fill(ExamSite& site) {
@@ -80,6 +83,8 @@ ExamSite* Site(bool postgres) {
   static const bool pools_first = (CloseIdleConnections(), true);
   (void)pools_first;
   static std::unique_ptr<ExamSite> sites[2];
+  static std::mutex making;  // the threads of a multi-threaded case come here at once
+  std::lock_guard guard(making);
   std::unique_ptr<ExamSite>& site = sites[postgres];
   if (site) return site.get();
   if (postgres) {
@@ -128,7 +133,15 @@ void BM_ExamStart(benchmark::State& state) {
     benchmark::DoNotOptimize(RunExamPage(*site, exam, "WriteQuestion", lists));
   }
 }
-BENCHMARK(BM_ExamStart)->ArgName("postgres")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// One examinee at a time, and eight at once as the threads of one host.
+BENCHMARK(BM_ExamStart)
+    ->ArgName("postgres")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Threads(1)
+    ->Threads(8);
 
 void BM_Baseline_KeyLookup(benchmark::State& state) {
   ExamSite* site = Site(state.range(0) == 1);

@@ -318,14 +318,19 @@ class PgPool {
  public:
   explicit PgPool(std::string uri) : uri_(std::move(uri)) {}
 
-  std::unique_ptr<PgLink> Take() {
+  // An idle session already on the schema if there is one (the main database and an
+  // exam's are opened side by side by one page), else the one idle the shortest time.
+  std::unique_ptr<PgLink> Take(const std::string& schema) {
     const ConnectionPoolLimits limits = Limits();
     std::unique_lock guard(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + limits.wait;
     for (;;) {
       while (!idle_.empty()) {
-        std::unique_ptr<PgLink> link = std::move(idle_.back());
-        idle_.pop_back();
+        auto chosen = std::find_if(idle_.rbegin(), idle_.rend(),
+                                   [&](const auto& link) { return link->schema == schema; });
+        if (chosen == idle_.rend()) chosen = idle_.rbegin();
+        std::unique_ptr<PgLink> link = std::move(*chosen);
+        idle_.erase(std::next(chosen).base());
         if (StillOpen(link->conn)) return link;
         --open_;  // replaced below
       }
@@ -441,7 +446,7 @@ class PostgresBackend final : public Backend {
  public:
   explicit PostgresBackend(const Location& location)
       : pool_(PoolFor(location.uri)), schema_(location.schema) {
-    std::unique_ptr<PgLink> link = pool_->Take();
+    std::unique_ptr<PgLink> link = pool_->Take(schema_);
     try {
       UseSchema(*link, location);
     } catch (...) {
