@@ -17,6 +17,7 @@
 #include "quorix/date.h"
 #include "quorix/memory_host.h"
 #include "quorix/object.h"
+#include "support/test_support.h"
 
 namespace quorix {
 namespace {
@@ -85,12 +86,7 @@ class BenchSite {
 };
 
 Variant RunExamPage(PageInput input, std::string_view method, std::span<const Variant> args) {
-  MemoryPage page(std::move(input));
-  ObjectRef exam = CreateObject("QuorixExam.Cls_Exam");
-  Call(*exam, "OnStartPage", page.Context());
-  Variant result = exam->Invoke(method, args);
-  Call(*exam, "OnEndPage");
-  return result;
+  return testing::RunMethodPage("QuorixExam.Cls_Exam", std::move(input), method, args);
 }
 
 // --- Drawing ------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 // The database access layer: connections and record sets over a backend. The layer
-// itself is backend-neutral; a backend (SQLite now) is chosen by the connection
-// string's prefix, "sqlite:" followed by the database file's path.
+// itself is backend-neutral; a backend is chosen by the connection string's prefix:
+// "sqlite:" followed by the database file's path, or "postgresql://" (also
+// "postgres://") followed by the rest of a libpq URI. On PostgreSQL an exam database
+// "<URI>/Paper12.mdb" is the schema paper12 of the database that <URI> names.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +69,16 @@ class Backend {
   // versions in the table TableVersion; a backend that keeps them up to date (SQLite,
   // with the triggers of its own part of the schema) reads them here.
   virtual std::optional<std::int64_t> TableVersion(std::string_view table);
+  // Runs a schema script written in the forms of src/frame/schema/*.sql (SQLite's
+  // types and keys), translated by PostgresSchemaSql on PostgreSQL; all or nothing.
+  virtual void ApplySchema(std::string_view schema_sql) = 0;
+  // Runs an INSERT and answers the key that the database assigned to `key_column`.
+  virtual std::int64_t InsertRow(std::string_view sql, std::span<const Variant> params,
+                                 std::string_view key_column);
+  // After rows were stored with their keys given, the keys that the database assigns
+  // next follow the largest one stored (SQLite does this by itself). On PostgreSQL the
+  // table may name its schema ("paper12.Users").
+  virtual void SyncKeySequence(std::string_view table, std::string_view key_column);
 };
 
 // Opens a backend for the location that follows the prefix; registered per prefix.
@@ -193,5 +206,45 @@ std::string_view PortableMainSchemaSql();
 std::string_view ExamSchemaSql();
 // Creates a database file with a schema; raises Error when the file exists already.
 void CreateDatabase(const std::string& path, std::string_view schema_sql);
+// Creates the database that a connection string names, with a schema: a SQLite file
+// as CreateDatabase does; on PostgreSQL the tables in the database (which must
+// exist), or for "<URI>/PaperN.mdb" the schema paperN with its tables. Raises Error,
+// creating nothing, when the file, the schema or one of its tables exists already.
+void CreateDatabaseAt(std::string_view connection_string, std::string_view schema_sql);
+
+// The schema dialect step: a script in SQLite's forms as PostgreSQL runs it.
+// "INTEGER PRIMARY KEY [AUTOINCREMENT]" becomes an identity BIGINT key, INTEGER and
+// INT become BIGINT, REAL, FLOAT and DOUBLE become DOUBLE PRECISION, DATETIME becomes
+// TIMESTAMP(0), BLOB becomes BYTEA, "[Name]" becomes Name; PRAGMA statements,
+// WITHOUT ROWID and COLLATE NOCASE are dropped. TEXT, indexes and views stay. Names
+// stay unquoted, so PostgreSQL folds them to lower case and every statement may
+// write them in any case.
+std::string PostgresSchemaSql(std::string_view schema_sql);
+
+// Whether the connection string names a PostgreSQL database.
+bool IsPostgresConnectionString(std::string_view connection_string);
+
+// The connections to one PostgreSQL database that a process keeps: at most
+// `max_connections` open at once (exam schemas share their database's), and an Open
+// that finds all of them in use waits up to `wait` for one, then raises Error.
+struct ConnectionPoolLimits {
+  std::size_t max_connections = 32;
+  std::chrono::milliseconds wait{10000};
+};
+void SetConnectionPoolLimits(const ConnectionPoolLimits& limits);
+ConnectionPoolLimits GetConnectionPoolLimits();
+// Closes the idle pooled connections (those in use close when they come back).
+void CloseIdleConnections();
+
+// The part of Application.Lock that reaches other processes. On PostgreSQL it is an
+// advisory lock on one key of the database, held on a connection of its own while
+// the object lives; a process that dies releases it with its connection. On SQLite
+// there is nothing to hold: write transactions (BeginWrite) serialise the processes.
+class DatabaseLock {
+ public:
+  virtual ~DatabaseLock() = default;
+  // Waits for the lock; nothing for a connection string that needs none.
+  static std::unique_ptr<DatabaseLock> Acquire(std::string_view connection_string);
+};
 
 }  // namespace quorix

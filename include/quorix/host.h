@@ -14,6 +14,8 @@
 
 namespace quorix {
 
+class DatabaseLock;
+
 class Request {
  public:
   virtual ~Request() = default;
@@ -70,9 +72,12 @@ class Application {
 // The Application of one request, for hosts to build on: Lock and UnLock take the
 // process-wide SiteLock with the request as its owner, and EndRequest releases what
 // the request still holds. A lock asked for after the end is refused, since nothing
-// would release it.
+// would release it. When ConnStr names a PostgreSQL database the lock also holds that
+// database's DatabaseLock, so that it reaches every host of the site.
 class RequestApplication : public Application {
  public:
+  RequestApplication();
+  ~RequestApplication() override;
   void Lock() override;
   void UnLock() override;
   // Answers whether the request still held the lock.
@@ -80,6 +85,8 @@ class RequestApplication : public Application {
 
  private:
   bool ended_ = false;
+  int depth_ = 0;
+  std::unique_ptr<DatabaseLock> database_lock_;
 };
 
 // The scripting context that the host hands to OnStartPage.

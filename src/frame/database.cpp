@@ -27,7 +27,36 @@ void RegisterBackend(std::string_view prefix, BackendOpener opener) {
   registry.openers[std::string(prefix)] = opener;
 }
 
-BackendOpener FindBuiltInBackend(std::string_view prefix);  // sqlite_backend.cpp
+std::unique_ptr<Backend> OpenSqlite(std::string_view location);    // sqlite_backend.cpp
+std::unique_ptr<Backend> OpenPostgres(std::string_view location);  // postgres_backend.cpp
+
+namespace {
+
+BackendOpener FindBuiltInBackend(std::string_view prefix) {
+  if (EqualsIgnoreCase(prefix, "sqlite")) return &OpenSqlite;
+  if (EqualsIgnoreCase(prefix, "postgresql") || EqualsIgnoreCase(prefix, "postgres")) {
+    return &OpenPostgres;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsPostgresConnectionString(std::string_view connection_string) {
+  const std::size_t colon = connection_string.find(':');
+  return colon != std::string_view::npos &&
+         FindBuiltInBackend(connection_string.substr(0, colon)) == &OpenPostgres;
+}
+
+// --- Backend ------------------------------------------------------------------------
+
+std::int64_t Backend::InsertRow(std::string_view sql, std::span<const Variant> params,
+                                std::string_view) {
+  Execute(sql, params);
+  return LastInsertId();
+}
+
+void Backend::SyncKeySequence(std::string_view, std::string_view) {}
 
 // --- Backend ------------------------------------------------------------------------
 
@@ -49,7 +78,8 @@ void Connection::Open(std::string_view connection_string) {
   const std::size_t colon = connection_string.find(':');
   if (colon == std::string_view::npos || colon == 0) {
     throw Error("Connection.Open: '" + std::string(connection_string) +
-                "' is not a connection string (expected 'sqlite:' and a database path)");
+                "' is not a connection string (expected 'sqlite:' and a database path, or "
+                "'postgresql://' and a database URI)");
   }
   const std::string_view prefix = connection_string.substr(0, colon);
   BackendOpener opener = FindBuiltInBackend(prefix);
@@ -211,8 +241,12 @@ void Recordset::Update() {
     const std::string sql =
         names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                       : "INSERT INTO " + table + " (" + names + ") VALUES (" + placeholders + ")";
-    backend_->Execute(sql, values);
-    if (key_index < row.size()) row[key_index] = Variant::FromInt64(backend_->LastInsertId());
+    if (key_index < row.size()) {
+      row[key_index] =
+          Variant::FromInt64(backend_->InsertRow(sql, values, result_.columns[key_index]));
+    } else {
+      backend_->Execute(sql, values);
+    }
     result_.rows.push_back(std::move(pending_));
     position_ = result_.rows.size() - 1;
     adding_ = false;

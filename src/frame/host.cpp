@@ -1,5 +1,7 @@
 #include "quorix/host.h"
 
+#include "quorix/database.h"
+
 namespace quorix {
 
 ScriptingContext::ScriptingContext(std::shared_ptr<Request> request,
@@ -17,15 +19,35 @@ Variant ScriptingContext::Invoke(std::string_view method, std::span<const Varian
               "': its members are reached through OnStartPage");
 }
 
+RequestApplication::RequestApplication() = default;
+
+RequestApplication::~RequestApplication() { EndRequest(); }
+
+// The process's lock first, so that of one process only the holder waits for the
+// database's lock; released in the opposite order.
 void RequestApplication::Lock() {
   if (ended_) throw Error("Application.Lock: the request has ended");
   SiteLock::Process().Acquire(this);
+  if (depth_++ > 0) return;
+  try {
+    database_lock_ = DatabaseLock::Acquire(Value("ConnStr"));
+  } catch (...) {
+    depth_ = 0;
+    SiteLock::Process().Release(this);
+    throw;
+  }
 }
 
-void RequestApplication::UnLock() { SiteLock::Process().Release(this); }
+void RequestApplication::UnLock() {
+  if (depth_ == 1 && SiteLock::Process().HeldBy(this)) database_lock_.reset();
+  SiteLock::Process().Release(this);  // raises when the request does not hold it
+  --depth_;
+}
 
 bool RequestApplication::EndRequest() {
   ended_ = true;
+  depth_ = 0;
+  database_lock_.reset();
   return SiteLock::Process().ReleaseAll(this);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "frame/sql_dialect.h"
 #include "quorix/database.h"
 #include "quorix/error.h"
 #include "quorix/object.h"
@@ -280,6 +281,22 @@ class SqliteBackend final : public Backend {
 
   std::string_view BeginWrite() const override { return "BEGIN IMMEDIATE"; }
 
+  void ApplySchema(std::string_view schema_sql) override {
+    const std::string script =
+        "SAVEPOINT quorix_schema;\n" + std::string(schema_sql) + "\n;RELEASE quorix_schema;";
+    char* message = nullptr;
+    if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string text = message ? message : sqlite3_errmsg(db_);
+      sqlite3_free(message);
+      char* ignored = nullptr;
+      sqlite3_exec(db_, "ROLLBACK TO quorix_schema; RELEASE quorix_schema;", nullptr, nullptr,
+                   &ignored);
+      sqlite3_free(ignored);
+      throw Error("Cannot create the tables of " + *path_ + ": " + text);
+    }
+    handle_->columns.clear();
+  }
+
   std::size_t MaxParameters() const override {
     return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
   }
@@ -328,14 +345,16 @@ class SqliteBackend final : public Backend {
         throw Error("Database statement is still running a read: " + std::string(sql));
       }
     } else {
+      const std::string text = dialect::TranslateQuery(sql, dialect::Engine::kSqlite).sql;
       const char* tail = nullptr;
-      if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+      if (sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
                              SQLITE_PREPARE_PERSISTENT, &statement, &tail) != SQLITE_OK) {
         Fail("statement preparation", sql);
       }
       if (!statement) throw Error("Database statement is empty: " + std::string(sql));
       // One statement per text: anything after it would be dropped without a word.
-      const std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
+      const std::string_view rest =
+          std::string_view(text).substr(static_cast<std::size_t>(tail - text.data()));
       if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
         sqlite3_finalize(statement);
         throw Error("Database statement holds more than one statement: " + std::string(sql));
@@ -410,14 +429,10 @@ class SqliteBackend final : public Backend {
   const std::string* path_ = nullptr;
 };
 
-std::unique_ptr<Backend> OpenSqlite(std::string_view location) {
-  return std::make_unique<SqliteBackend>(std::string(location));
-}
-
 }  // namespace
 
-BackendOpener FindBuiltInBackend(std::string_view prefix) {
-  return EqualsIgnoreCase(prefix, "sqlite") ? &OpenSqlite : nullptr;
+std::unique_ptr<Backend> OpenSqlite(std::string_view location) {
+  return std::make_unique<SqliteBackend>(std::string(location));
 }
 
 void CreateDatabase(const std::string& path, std::string_view schema_sql) {

@@ -393,11 +393,13 @@ std::int64_t Cls_Paper::BankCount(double category_id, double question_type) {
 
 // --- The row ------------------------------------------------------------------------
 
-// The duplicate test, the insert and the read-back under one lock, so that two pages
-// adding one name for one administrator at once store one paper.
+// The duplicate test, the insert and the read-back under one lock and in one write
+// transaction, so that two pages adding one name for one administrator at once store
+// one paper, also from two processes on one database.
 Variant Cls_Paper::StoreNewPaper(const PaperRow& row) {
   const Variant name_and_admin[] = {row.at("Paper_Name"), row.at("Paper_Admin")};
   ApplicationLock lock(CurrentApplication());
+  Transaction transaction(*conn_);
   {
     OpenQuery existing(*rs_, kSelectByNameAndAdmin, *conn_, name_and_admin);
     if (!rs_->Eof()) {
@@ -409,6 +411,7 @@ Variant Cls_Paper::StoreNewPaper(const PaperRow& row) {
     rs_->Update();
   }
   OpenQuery added(*rs_, kSelectByNameAndAdmin, *conn_, name_and_admin);
+  transaction.Commit();
   if (rs_->Eof()) {
     Tell("考试未正常入库！");
     return Variant(std::int32_t{0});

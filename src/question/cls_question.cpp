@@ -85,9 +85,11 @@ Variant Cls_Question::QuestionAdd() {
   const Variant duplicate_key[] = {Variant(question->title), category};
   std::string_view message = "该试题已经存在，请查证后重试！";
   {
-    // The duplicate test and the insert as one step, so that two pages posting the
-    // same question at once store it once.
+    // The duplicate test and the insert as one step, under the lock and in one write
+    // transaction, so that two pages (of one process or of several) posting the same
+    // question at once store it once.
     ApplicationLock lock(CurrentApplication());
+    Transaction transaction(*conn_);
     OpenQuery query(*rs_, kSelectByTitleInCategory, *conn_, duplicate_key);
     if (rs_->Eof()) {
       rs_->AddNew();
@@ -96,6 +98,7 @@ Variant Cls_Question::QuestionAdd() {
       rs_->Update();
       message = "新试题添加成功！";
     }
+    transaction.Commit();
   }
   Tell(message);
   return {};

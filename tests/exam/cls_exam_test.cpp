@@ -120,11 +120,9 @@ class ExamTest : public ::testing::Test {
   }
 
   void AddExamAccount(int paper_id, const std::string& login_name, const std::string& password) {
-    const std::filesystem::path file =
-        site_.root() / "papers" / ("Paper" + std::to_string(paper_id) + ".mdb");
-    if (!std::filesystem::exists(file)) site_.AddExamDatabase(paper_id);
+    if (!site_.HasExamDatabase(paper_id)) site_.AddExamDatabase(paper_id);
     Connection exam;
-    exam.Open("sqlite:" + file.string());
+    exam.Open(site_.ExamConnStr(paper_id));
     const Variant values[] = {login_name, password};
     exam.Execute(
         "INSERT INTO Users (Users_LoginName, Users_LoginPass, Users_Name) VALUES (?, ?, "
@@ -341,6 +339,8 @@ TEST_F(ExamTest, StoredDatesInOtherTextFormsCompareAsDates) {
   };
   AddQuestions(1, 0, 1);
   for (const auto& c : cases) {
+    // A date column of PostgreSQL refuses a text that is no date; SQLite keeps it.
+    if (testing::OnPostgres() && !ParseDate(c.end)) continue;
     site_.db().Execute("UPDATE Paper SET Paper_State=1");  // the cases before are closed
     const int paper = AddByTypePaper({1, 0, 0, 0, 0, 0});
     const Variant period[] = {c.start, c.end, paper};

@@ -36,6 +36,7 @@ class QuestionIdsTest : public ::testing::Test {
 };
 
 TEST_F(QuestionIdsTest, ReadOnceAndAgainOnlyAfterAChangeByAnyConnection) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "the bank's version is kept by SQLite's triggers";
   QuestionIdCache cache({.max_ids = 1000, .max_keys = 100});
   const std::int64_t a = Add(0, 1), b = Add(0, 2);
   Add(1, 1);
@@ -61,6 +62,7 @@ TEST_F(QuestionIdsTest, ReadOnceAndAgainOnlyAfterAChangeByAnyConnection) {
 }
 
 TEST_F(QuestionIdsTest, AChangeByAnotherProcessIsSeen) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "the bank's version is kept by SQLite's triggers";
   QuestionIdCache cache({.max_ids = 1000, .max_keys = 100});
   const std::int64_t a = Add(0, 1);
   EXPECT_EQ(Sorted(cache.Matching(db, site.ConnStr(), 0, 0)), (QuestionIds{a}));
@@ -73,6 +75,7 @@ TEST_F(QuestionIdsTest, AChangeByAnotherProcessIsSeen) {
 }
 
 TEST(QuestionIdsWithoutVersions, ADatabaseThatKeepsNoVersionIsReadEveryTime) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "the bank's version is kept by SQLite's triggers";
   // As files made before the versions were kept, or with the table but not its triggers.
   const std::vector<std::vector<const char*>> drops = {
       {"DROP TRIGGER Question_Added", "DROP TRIGGER Question_Deleted",
@@ -95,6 +98,7 @@ TEST(QuestionIdsWithoutVersions, ADatabaseThatKeepsNoVersionIsReadEveryTime) {
 }
 
 TEST_F(QuestionIdsTest, TheLeastRecentlyUsedListsAreDroppedBeyondTheBounds) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "the bank's version is kept by SQLite's triggers";
   for (int category = 1; category <= 4; ++category) {
     for (int i = 0; i < category; ++i) Add(0, category);  // category k holds k ids
   }

@@ -86,8 +86,8 @@ TEST_F(DatabaseTest, ValuesAreConvertedToTheirColumnsKind) {
   EXPECT_EQ(rs.Field("Paper_Name"), Variant("12"));
   rs.Close();
   // The stored text is the canonical form that date comparisons in queries rely on.
-  rs.Open("SELECT typeof(Paper_StartTime), CAST(Paper_StartTime AS TEXT) FROM Paper", db);
-  EXPECT_EQ(rs.Field(1).ToText(), "2026-01-05 08:00:00");
+  rs.Open("SELECT CAST(Paper_StartTime AS TEXT) FROM Paper", db);
+  EXPECT_EQ(rs.Field(0).ToText(), "2026-01-05 08:00:00");
 }
 
 TEST_F(DatabaseTest, UpdateAndDeleteTheCurrentRow) {
@@ -300,6 +300,7 @@ class OneQueryBackend final : public Backend {
   std::string QuoteIdentifier(std::string_view name) const override { return std::string(name); }
   std::size_t MaxParameters() const override { return 1; }
   std::string_view BeginWrite() const override { return "BEGIN"; }
+  void ApplySchema(std::string_view) override {}
 
  private:
   std::vector<ColumnInfo> columns_;
@@ -330,6 +331,7 @@ TEST_F(DatabaseTest, ForEachRowHandsOverTheRowsOfTheQueryInOrder) {
 }
 
 TEST_F(DatabaseTest, AReadInsideForEachRowOfTheSameTextIsRefusedAndTheOuterReadGoesOn) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "SQLite's own statement stepping";
   for (const char* title : {"a", "b", "c"}) AddQuestion(title, 0, 1);
   constexpr std::string_view sql = "SELECT Question_Title FROM Question ORDER BY Question_Id";
   std::vector<std::string> outer;
@@ -361,6 +363,7 @@ TEST_F(DatabaseTest, ABackendWithoutItsOwnStreamingReadsThroughQueryAndKeepsNoVe
 }
 
 TEST_F(DatabaseTest, TheVersionOfQuestionChangesWithEveryChangeThatMovesAnId) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "the bank's version is kept by SQLite's triggers";
   AddQuestion("a", 0, 1);
   AddQuestion("b", 1, 2);
   Connection other;  // another connection sees the changes too

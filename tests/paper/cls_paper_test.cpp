@@ -735,9 +735,8 @@ TEST_F(PaperTest, AnAdministratorIdThatIsNoWholeNumberIsRefused) {
 
 TEST_F(PaperTest, ARowThatCannotBeReadBackAnswersZero) {
   AddQuestions(0, 1);
-  site_.db().Execute(
-      "CREATE TRIGGER Vanish AFTER INSERT ON Paper BEGIN "
-      "DELETE FROM Paper WHERE Paper_Id = NEW.Paper_Id; END");
+  testing::CreateTrigger(site_.db(), "Vanish", "AFTER INSERT", "Paper", "",
+                         "DELETE FROM Paper WHERE Paper_Id = NEW.Paper_Id");
   EXPECT_EQ(Add(ValidForm()), (PageResult{Variant(std::int32_t{0}), "考试未正常入库！", false}));
 }
 

@@ -8,6 +8,7 @@
 
 #include "quorix/composition.h"
 #include "quorix/date.h"
+#include "support/page_forms.h"
 #include "support/test_support.h"
 
 namespace quorix {
@@ -87,31 +88,6 @@ class PaperPageToolTest : public ::testing::Test {
   std::map<std::int64_t, std::pair<int, int>> bank_;  // id -> type, category
 };
 
-json Form(const std::string& name, const std::string& start, const std::string& end) {
-  return {{"Paper_Name", name},
-          {"Paper_StartTime", start},
-          {"Paper_EndTime", end},
-          {"Paper_FileType", "doc/asp/zip"},
-          {"Paper_ExamClasses", ""},
-          {"Paper_Check", "0"},
-          {"Paper_State", "0"},
-          {"Paper_ReDo", "0"},
-          {"Paper_Type", "0"},
-          {"Paper_QuestionTrue", "0"},
-          {"Paper_Vacancy", "0"},
-          {"Paper_ExamTime", "60"},
-          {"Paper_ExamType", "0"},
-          {"Paper_ChangeOption", "0"},
-          {"Paper_Practise", "0"},
-          {"Num0", "2"},
-          {"Num1", "3"},
-          {"Num2", "4"},
-          {"Paper_Multiselect", "50"},
-          {"Num3", ""},
-          {"Num4", "10"},
-          {"Num5", ""}};
-}
-
 TEST_F(PaperPageToolTest, PapersByTypeAndByCategoryAreStoredAndDrawnFrom) {
   for (int id : {1, 2, 5}) {
     const Variant values[] = {std::int32_t{id}};
@@ -129,7 +105,7 @@ TEST_F(PaperPageToolTest, PapersByTypeAndByCategoryAreStoredAndDrawnFrom) {
   const std::string end = FormatDate(Date{Today().seconds + 30 * kDay}).substr(0, 10);
   const std::string stored_start = start + ":00", stored_end = end + " 00:00:00";
 
-  json by_type = Form("按题型", start, end);
+  json by_type = testing::PaperForm("按题型", start, end);
   for (const auto& [field, count] : {std::pair{"All0", "10"},
                                      {"All1", "5"},
                                      {"All2", "5"},
@@ -146,7 +122,7 @@ TEST_F(PaperPageToolTest, PapersByTypeAndByCategoryAreStoredAndDrawnFrom) {
             json::array({"按题型", stored_start, stored_end, "0", "2||3||4-50||0||10||0", "75",
                          "10||5||5||0||2||0&||&", "10", "5", "5", "0", "2", "0", "doc/zip", "7"}));
 
-  json by_category = Form("按分类", start, end);
+  json by_category = testing::PaperForm("按分类", start, end);
   by_category["Paper_Type"] = "1";
   by_category["Category1A0"] = "5";
   by_category["Category1A1"] = "3";

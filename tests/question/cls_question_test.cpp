@@ -352,7 +352,7 @@ TEST_F(QuestionTest, BulkDeleteListForms) {
   };
   for (const Case& c : cases) {
     site_.db().Execute("DELETE FROM Question");
-    site_.db().Execute("DELETE FROM sqlite_sequence");
+    testing::RestartKeys(site_.db(), "Question", "Question_Id");
     for (const std::string& title : all) Store({title, kNone, "4", "1", "9", ""});
     PageInput input = site_.Input();
     if (!c.posted.empty()) input.form["QuestionId"] = c.posted;
@@ -383,9 +383,8 @@ TEST_F(QuestionTest, BulkDeleteIsAllOrNothingAcrossItsStatements) {
   // Id 1 falls in the first statement, 900 in a later one; the later one fails.
   std::string list = "1";
   for (int id = 2; id <= 900; ++id) list += "," + std::to_string(id);
-  site_.db().Execute(
-      "CREATE TRIGGER Refuse BEFORE DELETE ON Question WHEN OLD.Question_Id = 900"
-      " BEGIN SELECT RAISE(ABORT, 'read only'); END");
+  testing::CreateTrigger(site_.db(), "Refuse", "BEFORE DELETE", "Question",
+                         "OLD.Question_Id = 900");
   MemoryPage page(Input({{"QuestionId", list}}, {}, {}));
   ObjectRef question = CreateObject("QuorixExam.Cls_Question");
   Call(*question, "OnStartPage", page.Context());
@@ -628,9 +627,8 @@ TEST_F(QuestionTest, ADatabaseErrorUnderTheLockReleasesItAndChangesNothingHalfwa
   };
   const std::vector<Row> before = Rows();
   for (const Case& c : cases) {
-    const std::string when = c.method == "ImporDo" ? " WHEN NEW.Question_Title LIKE '坏%'" : "";
-    site_.db().Execute("CREATE TRIGGER Refuse " + std::string(c.trigger) + " ON Question" + when +
-                       " BEGIN SELECT RAISE(ABORT, 'read only'); END");
+    const std::string when = c.method == "ImporDo" ? "NEW.Question_Title LIKE '坏%'" : "";
+    testing::CreateTrigger(site_.db(), "Refuse", std::string(c.trigger), "Question", when);
     MemoryPage page(c.input);
     ObjectRef question = CreateObject("QuorixExam.Cls_Question");
     Call(*question, "OnStartPage", page.Context());
@@ -640,7 +638,7 @@ TEST_F(QuestionTest, ADatabaseErrorUnderTheLockReleasesItAndChangesNothingHalfwa
             ->application()
             .get()))
         << c.method << " left the application lock held";
-    site_.db().Execute("DROP TRIGGER Refuse");
+    testing::DropTrigger(site_.db(), "Refuse", "Question");
     if (c.method == "ImporDo") {
       Recordset rs;
       rs.Open(

@@ -1,6 +1,5 @@
 // quorix-db: the databases it makes hold every table and column the library reads.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <map>
 #include <set>
@@ -11,11 +10,7 @@
 namespace quorix {
 namespace {
 
-int RunDbTool(const std::string& arguments) {
-  const int raw =
-      std::system((std::string(QUORIX_DB_BIN) + " " + arguments + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
+using testing::RunDbTool;
 
 std::set<std::string> ColumnsOf(Connection& db, const std::string& table) {
   std::set<std::string> names;

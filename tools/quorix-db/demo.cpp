@@ -119,7 +119,8 @@ std::string ExamPath(const std::filesystem::path& root, int paper_id) {
   return (root / "papers" / ("Paper" + std::to_string(paper_id) + ".mdb")).string();
 }
 
-void FillDemoSite(const std::filesystem::path& root, const std::string& main_path);
+void FillMain(Connection& db);
+void FillExam(Connection& exam);
 
 }  // namespace
 
@@ -134,7 +135,19 @@ DemoSite MakeDemoSite(const std::string& dir) {
   }
   fs::create_directories(root / "papers");
   try {
-    FillDemoSite(root, main_path);
+    CreateDatabase(main_path, MainSchemaSql());
+    {
+      Connection db;
+      db.Open("sqlite:" + main_path);
+      FillMain(db);
+    }
+    for (int paper_id : kDemoPapers) {
+      const std::string exam_path = ExamPath(root, paper_id);
+      CreateDatabase(exam_path, ExamSchemaSql());
+      Connection exam;
+      exam.Open("sqlite:" + exam_path);
+      FillExam(exam);
+    }
   } catch (...) {
     std::error_code ec;
     for (const std::string& file : files) {
@@ -145,14 +158,40 @@ DemoSite MakeDemoSite(const std::string& dir) {
   return {"sqlite:" + main_path, "sqlite:" + (root / "papers").string()};
 }
 
+DemoSite MakePostgresDemoSite(const std::string& uri) {
+  {
+    Connection db;
+    db.Open(uri);
+    Recordset rs;
+    rs.Open(
+        "SELECT Count(*) FROM pg_namespace WHERE nspname IN ('paper1', 'paper2') OR "
+        "(nspname = current_schema() AND EXISTS (SELECT 1 FROM pg_class WHERE relname = 'paper' "
+        "AND relnamespace = pg_namespace.oid))",
+        db);
+    if (rs.Field(0).ToInt64() != 0) {
+      throw Error("The database holds a site already (its Paper table or an exam schema)");
+    }
+  }
+  CreateDatabaseAt(uri, MainSchemaSql());
+  {
+    Connection db;
+    db.Open(uri);
+    FillMain(db);
+  }
+  for (int paper_id : kDemoPapers) {
+    const std::string exam_uri = uri + "/Paper" + std::to_string(paper_id) + ".mdb";
+    CreateDatabaseAt(exam_uri, ExamSchemaSql());
+    Connection exam;
+    exam.Open(exam_uri);
+    FillExam(exam);
+  }
+  return {uri, uri};
+}
+
 namespace {
 
-void FillDemoSite(const std::filesystem::path& root, const std::string& main_path) {
-  CreateDatabase(main_path, MainSchemaSql());
-
-  Connection db;
-  db.Open("sqlite:" + main_path);
-  db.Execute("BEGIN");
+void FillMain(Connection& db) {
+  Transaction transaction(db);
   for (const char* category : {"常识", "语文", "数学"}) {
     const Variant name[] = {category};
     db.Execute("INSERT INTO QuestionCategory (QuestionCategory_Name) VALUES (?)", name);
@@ -184,17 +223,17 @@ void FillDemoSite(const std::filesystem::path& root, const std::string& main_pat
            "0||0||0||0||0||0&||&1|AA|2||1||0||0||0||0&--&2|AA|1||1||1||1||0||0&--&"
            "3|AA|0||0||0||1||1||0&--&",
            {3, 2, 1, 2, 1, 0});
-  db.Execute("COMMIT");
-
-  for (int paper_id : kDemoPapers) {
-    const std::string exam_path = ExamPath(root, paper_id);
-    CreateDatabase(exam_path, ExamSchemaSql());
-    Connection exam;
-    exam.Open("sqlite:" + exam_path);
-    exam.Execute(
-        "INSERT INTO Users (Users_LoginName, Users_LoginPass, Users_Name) "
-        "VALUES ('temp1', 'temp123', '临时考生')");
+  // The rows above were stored with their keys; new ones follow them.
+  for (const char* table : {"Paper", "Department", "Classes"}) {
+    db.backend().SyncKeySequence(table, std::string(table) + "_Id");
   }
+  transaction.Commit();
+}
+
+void FillExam(Connection& exam) {
+  exam.Execute(
+      "INSERT INTO Users (Users_LoginName, Users_LoginPass, Users_Name) "
+      "VALUES ('temp1', 'temp123', '临时考生')");
 }
 
 }  // namespace

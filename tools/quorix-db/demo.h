@@ -14,5 +14,9 @@ struct DemoSite {
 // paper's own database with one temporary account. Raises Error when the main
 // database exists already.
 DemoSite MakeDemoSite(const std::string& dir);
+// The same databases in the PostgreSQL database that `uri` names (the main tables,
+// and the schemas paper1 and paper2); ConnStr and ConnStr2 are both `uri`. Raises
+// Error, before anything is made, when that database has the tables or schemas already.
+DemoSite MakePostgresDemoSite(const std::string& uri);
 
 }  // namespace quorix::tools
