@@ -10,6 +10,7 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterAdminLoginPages(pages);
   RegisterAdminQuestionPages(pages);
   RegisterAdminPaperPages(pages);
+  RegisterAdminSchoolPages(pages);
 }
 
 }  // namespace quorix::site

@@ -16,5 +16,6 @@ void RegisterUploadPages(host::PageRegistry& pages);         // upload.cpp
 void RegisterAdminLoginPages(host::PageRegistry& pages);     // admin_login.cpp
 void RegisterAdminQuestionPages(host::PageRegistry& pages);  // admin_question.cpp
 void RegisterAdminPaperPages(host::PageRegistry& pages);     // admin_paper.cpp
+void RegisterAdminSchoolPages(host::PageRegistry& pages);    // admin_school.cpp
 
 }  // namespace quorix::site

@@ -12,6 +12,7 @@
 #include "store/bank_store.h"
 #include "store/paper_store.h"
 #include "store/result_store.h"
+#include "store/school_store.h"
 #include "store/upload_store.h"
 
 namespace quorix::site {
@@ -34,6 +35,9 @@ class SiteData {
   AccountStore accounts;
   PaperStore papers{db_};
   BankStore bank{db_};
+  SchoolStore school{db_};
+  // The connection itself, for a transaction over several stores' writes.
+  Connection& db() { return db_; }
 };
 
 }  // namespace quorix::site
