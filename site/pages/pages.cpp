@@ -11,6 +11,8 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterAdminQuestionPages(pages);
   RegisterAdminPaperPages(pages);
   RegisterAdminSchoolPages(pages);
+  RegisterAdminAccountPages(pages);
+  RegisterAdminPaperUpkeepPages(pages);
 }
 
 }  // namespace quorix::site

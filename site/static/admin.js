@@ -150,6 +150,10 @@ document.addEventListener('change', (event) => {
       box.checked = target.checked;
     }
   }
+  if (target.matches('[data-unlock]')) {
+    const locked = target.form.querySelector('[data-locked]');
+    if (locked) locked.disabled = !target.checked;
+  }
   if (target.name === 'Paper_Type' || target.name === 'Paper_ExamType') {
     ShowDrawFields(target.closest('#MainRight'));
   }

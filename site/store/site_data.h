@@ -11,6 +11,7 @@
 #include "store/attempt_store.h"
 #include "store/bank_store.h"
 #include "store/paper_store.h"
+#include "store/paper_upkeep_store.h"
 #include "store/result_store.h"
 #include "store/school_store.h"
 #include "store/upload_store.h"
@@ -36,6 +37,7 @@ class SiteData {
   PaperStore papers{db_};
   BankStore bank{db_};
   SchoolStore school{db_};
+  PaperUpkeepStore paper_upkeep{db_};
   // The connection itself, for a transaction over several stores' writes.
   Connection& db() { return db_; }
 };
