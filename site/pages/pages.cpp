@@ -13,6 +13,7 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterAdminSchoolPages(pages);
   RegisterAdminAccountPages(pages);
   RegisterAdminPaperUpkeepPages(pages);
+  RegisterAdminSystemPages(pages);
 }
 
 }  // namespace quorix::site

@@ -19,5 +19,6 @@ void RegisterAdminPaperPages(host::PageRegistry& pages);        // admin_paper.c
 void RegisterAdminSchoolPages(host::PageRegistry& pages);       // admin_school.cpp
 void RegisterAdminAccountPages(host::PageRegistry& pages);      // admin_accounts.cpp
 void RegisterAdminPaperUpkeepPages(host::PageRegistry& pages);  // admin_paper_upkeep.cpp
+void RegisterAdminSystemPages(host::PageRegistry& pages);    // admin_system.cpp
 
 }  // namespace quorix::site

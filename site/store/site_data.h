@@ -10,6 +10,7 @@
 #include "store/admin_store.h"
 #include "store/attempt_store.h"
 #include "store/bank_store.h"
+#include "store/category_store.h"
 #include "store/paper_store.h"
 #include "store/paper_upkeep_store.h"
 #include "store/result_store.h"
@@ -38,6 +39,7 @@ class SiteData {
   BankStore bank{db_};
   SchoolStore school{db_};
   PaperUpkeepStore paper_upkeep{db_};
+  CategoryStore categories{db_};
   // The connection itself, for a transaction over several stores' writes.
   Connection& db() { return db_; }
 };
