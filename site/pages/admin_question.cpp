@@ -7,6 +7,7 @@
 
 #include "pages/admin_page.h"
 #include "pages/pages.h"
+#include "pages/question_checks.h"
 #include "pages/site_page.h"
 
 namespace quorix::site {
@@ -175,12 +176,19 @@ void QuestionImportPage(host::Page& page) {
                  "role=\"status\"></p>\n</form>\n</section>\n"));
 }
 
-void QuestionAddPage(host::Page& page) {
-  AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionAdd");
+// A choice answer that names no option, or a letter count that the library would
+// turn into the other choice type, is refused before the library sees the post.
+void AnswerWithChoiceChecks(host::Page& page, std::string_view method, bool edit) {
+  if (!AcceptAdminPost(page)) return;
+  const std::string fault = ChoiceAnswerFault(
+      page.Form("Question_Title"), page.Form("Question_Content"), page.Form("Question_Type"), edit);
+  if (!fault.empty()) return page.Write(fault);
+  const ObjectRef question = page.CreateObject("QuorixExam.Cls_Question");
+  page.Call(question, method);
 }
-void QuestionEditPage(host::Page& page) {
-  AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionEdit");
-}
+
+void QuestionAddPage(host::Page& page) { AnswerWithChoiceChecks(page, "QuestionAdd", false); }
+void QuestionEditPage(host::Page& page) { AnswerWithChoiceChecks(page, "QuestionEdit", true); }
 void QuestionDelPage(host::Page& page) {
   AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionDel");
 }
