@@ -54,7 +54,7 @@ void PaperCopyPage(host::Page& page) {
 
 }  // namespace
 
-void RegisterAdminPaperUpkeepPages(host::PageRegistry& pages) {
+void RegisterPaperUpkeepPages(host::PageRegistry& pages) {
   pages.Add("/admin/PaperDel.asp", &PaperDelPage);
   pages.Add("/admin/PaperCopy.asp", &PaperCopyPage);
 }

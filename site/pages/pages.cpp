@@ -12,8 +12,9 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterAdminPaperPages(pages);
   RegisterAdminSchoolPages(pages);
   RegisterAdminAccountPages(pages);
-  RegisterAdminPaperUpkeepPages(pages);
+  RegisterPaperUpkeepPages(pages);
   RegisterAdminSystemPages(pages);
+  RegisterImportPages(pages);
 }
 
 }  // namespace quorix::site

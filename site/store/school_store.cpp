@@ -1,19 +1,10 @@
 #include "store/school_store.h"
 
 #include "pages/library_text.h"
+#include "store/text_search.h"
 
 namespace quorix::site {
 namespace {
-
-// A LIKE pattern that finds the text anywhere, its own % _ and \ taken literally.
-std::string Containing(std::string_view text) {
-  std::string pattern = "%";
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  return pattern + "%";
-}
 
 constexpr std::string_view kStudentColumns =
     "SELECT Student.Student_Id AS Student_Id, Student.Student_LoginName AS Student_LoginName, "
@@ -124,7 +115,8 @@ Removal SchoolStore::RemoveClass(std::int64_t id) {
 }
 
 std::int64_t SchoolStore::CountStudents(std::string_view search) {
-  const Variant params[] = {search, Containing(search), Containing(LoginText(search))};
+  const Variant params[] = {search, ContainingPattern(search),
+                            ContainingPattern(LoginText(search))};
   return SelectRow(db_, "SELECT Count(*) AS Total FROM Student " + std::string(kStudentSearch),
                    params)
       ->Whole("Total");
@@ -132,8 +124,8 @@ std::int64_t SchoolStore::CountStudents(std::string_view search) {
 
 std::vector<Record> SchoolStore::Students(std::string_view search, std::int64_t offset,
                                           std::int64_t count) {
-  const Variant params[] = {search, Containing(search), Containing(LoginText(search)), Key(count),
-                            Key(offset)};
+  const Variant params[] = {search, ContainingPattern(search), ContainingPattern(LoginText(search)),
+                            Key(count), Key(offset)};
   return SelectRows(db_,
                     std::string(kStudentColumns) + std::string(kStudentSearch) +
                         "ORDER BY Student.Student_Id DESC LIMIT ? OFFSET ?",
