@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pages/admin_page.h"
 #include "pages/html.h"
@@ -29,6 +30,27 @@ Html LoadLink(std::string_view url, std::string_view label);
 
 // A button that posts to `url` after the confirmation `confirm` and reloads the region.
 Html DeleteButton(std::string_view url, std::string_view confirm, std::string_view label = "删除");
+
+// A form field trimmed of blanks.
+std::string TypedField(host::Page& page, std::string_view field);
+
+// A list of named rows (departments, categories): each with its name in a rename form,
+// a count of what belongs to it, and a delete button; then the form that adds one.
+struct NamedRows {
+  std::string_view table_id;     // the table's id
+  std::string_view noun;         // "院系"
+  std::string_view field;        // the name's form field
+  std::string_view save_url;     // posts Id (none to add) and the name
+  std::string_view delete_url;   // the row's id is added
+  std::string_view count_title;  // the count column's heading
+};
+struct NamedRow {
+  std::int64_t id = 0;
+  std::string name;
+  std::int64_t count = 0;
+};
+Html NamedRowsTable(const AdminLogin& login, const NamedRows& rows,
+                    const std::vector<NamedRow>& items);
 
 // A key from the query (or the form, for posts), else nothing.
 std::optional<std::int64_t> QueryKey(host::Page& page, std::string_view name = "Id");

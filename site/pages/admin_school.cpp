@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::int64_t kStudentsPerPage = 30;
 
-std::string Typed(host::Page& page, std::string_view field) {
-  return std::string(TrimBlanks(page.Form(field)));
-}
-
 // The message for a name field that is empty or too long, or "".
 std::string NameFault(std::string_view name, std::string_view what) {
   if (name.empty()) return "请输入" + std::string(what) + "！";
@@ -35,33 +31,20 @@ void ClassListPage(host::Page& page) {
   AdminPage admin(page);
   SchoolStore& school = admin.data.school;
   const std::vector<Record> departments = school.Departments();
+  std::vector<NamedRow> rows;
+  for (const Record& department : departments) {
+    rows.push_back({department.Whole("Department_Id"), department.Text("Department_Name"),
+                    department.Whole("Classes_Count")});
+  }
   Html html(
       Raw("<section class=\"Fragment\" id=\"ClassList\" data-url=\"/admin/ClassList.asp\">"
           "\n<h2>院系与班级</h2>\n<p class=\"Message\" data-message role=\"status\"></p>\n"
-          "<h3>院系</h3>\n<table class=\"List\" id=\"DepartmentTable\"><thead><tr>"
-          "<th>编号</th><th>名称</th><th>班级数</th><th>操作</th></tr></thead><tbody>\n"));
-  for (const Record& department : departments) {
-    const std::int64_t id = department.Whole("Department_Id");
-    const std::string name = department.Text("Department_Name");
-    html << Raw("<tr><td>") << id
-         << Raw("</td><td><form class=\"Inline\" data-post data-reload "
-                "action=\"/admin/DepartmentSave.asp\">")
-         << TokenField(admin.login) << Raw("<input type=\"hidden\" name=\"Id\" value=\"") << id
-         << Raw("\"><input name=\"Department_Name\" maxlength=\"255\"");
-    html.Attribute("value", name).Attribute("aria-label", "院系名称" + std::to_string(id))
-        << Raw("> <button class=\"Button Light\" type=\"submit\">改名</button></form></td><td>")
-        << department.Whole("Classes_Count") << Raw("</td><td class=\"Actions\">")
-        << DeleteButton("/admin/DepartmentDel.asp?Id=" + std::to_string(id),
-                        "确定删除院系“" + name + "”吗？")
-        << Raw("</td></tr>\n");
-  }
-  if (departments.empty()) html << Raw("<tr><td colspan=\"4\" class=\"Empty\">没有院系</td></tr>");
-  html << Raw("</tbody></table>\n<form class=\"Toolbar\" data-post data-reload "
-              "action=\"/admin/DepartmentSave.asp\">")
-       << TokenField(admin.login)
-       << Raw("<input name=\"Department_Name\" maxlength=\"255\" placeholder=\"新院系名称\" "
-              "aria-label=\"新院系名称\"><button class=\"Button\" type=\"submit\">添加院系</button>"
-              "</form>\n<h3>班级</h3>\n<table class=\"List\" id=\"ClassTable\"><thead><tr>"
+          "<h3>院系</h3>\n"));
+  html << NamedRowsTable(admin.login,
+                         {"DepartmentTable", "院系", "Department_Name", "/admin/DepartmentSave.asp",
+                          "/admin/DepartmentDel.asp?Id=", "班级数"},
+                         rows)
+       << Raw("<h3>班级</h3>\n<table class=\"List\" id=\"ClassTable\"><thead><tr>"
               "<th>编号</th><th>班级与院系</th><th>学生数</th><th>操作</th></tr></thead><tbody>\n");
   const auto department_options = [&](std::int64_t current) {
     Html options;
@@ -115,7 +98,7 @@ void ClassListPage(host::Page& page) {
 void DepartmentSavePage(host::Page& page) {
   AdminPage admin(page);
   if (!StartAdminPost(admin)) return;
-  const std::string name = Typed(page, "Department_Name");
+  const std::string name = TypedField(page, "Department_Name");
   if (const std::string fault = NameFault(name, "院系名称"); !fault.empty())
     return page.Write(fault);
   SchoolStore& school = admin.data.school;
@@ -147,7 +130,7 @@ void DepartmentDelPage(host::Page& page) {
 void ClassSavePage(host::Page& page) {
   AdminPage admin(page);
   if (!StartAdminPost(admin)) return;
-  const std::string name = Typed(page, "Classes_Name");
+  const std::string name = TypedField(page, "Classes_Name");
   if (const std::string fault = NameFault(name, "班级名称"); !fault.empty())
     return page.Write(fault);
   SchoolStore& school = admin.data.school;
@@ -273,7 +256,7 @@ void StudentSavePage(host::Page& page) {
   if (!StartAdminPost(admin)) return;
   const auto id = KeyOf(page.Form("Id"));
   StudentRow row{LoginText(page.Form("Student_LoginName")),
-                 LoginText(page.Form("Student_LoginPass")), Typed(page, "Student_Name"),
+                 LoginText(page.Form("Student_LoginPass")), TypedField(page, "Student_Name"),
                  KeyOf(page.Form("Student_Classes")).value_or(0)};
   if (row.login_name.empty()) return page.Write("请输入用户名！");
   if (LibraryWidth(row.login_name) > kLoginWidth) return page.Write("用户名不能大于50个字符！");

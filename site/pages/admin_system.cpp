@@ -23,49 +23,31 @@ constexpr std::pair<int, std::string_view> kAdminTypes[] = {
 constexpr std::size_t kShortestPassword = 10;
 constexpr std::size_t kLongestPassword = 100;
 
-std::string Typed(host::Page& page, std::string_view field) {
-  return std::string(TrimBlanks(page.Form(field)));
-}
-
 // ---- Categories ----
 
 void CategoryListPage(host::Page& page) {
   AdminPage admin(page);
   const std::vector<Record> categories = admin.data.categories.WithCounts();
+  std::vector<NamedRow> rows;
+  for (const Record& category : categories) {
+    rows.push_back({category.Whole("QuestionCategory_Id"), category.Text("QuestionCategory_Name"),
+                    category.Whole("Question_Count")});
+  }
   Html html(
       Raw("<section class=\"Fragment\" id=\"CategoryList\">\n<h2>试题分类</h2>\n"
-          "<p class=\"Message\" data-message role=\"status\"></p>\n<table class=\"List\">"
-          "<thead><tr><th>编号</th><th>名称</th><th>试题数</th><th>操作</th></tr></thead>"
-          "<tbody>\n"));
-  for (const Record& category : categories) {
-    const std::int64_t id = category.Whole("QuestionCategory_Id");
-    const std::string name = category.Text("QuestionCategory_Name");
-    html << Raw("<tr><td>") << id
-         << Raw("</td><td><form class=\"Inline\" data-post data-reload "
-                "action=\"/admin/CategorySave.asp\">")
-         << TokenField(admin.login) << Raw("<input type=\"hidden\" name=\"Id\" value=\"") << id
-         << Raw("\"><input name=\"QuestionCategory_Name\" maxlength=\"255\"");
-    html.Attribute("value", name).Attribute("aria-label", "分类名称" + std::to_string(id))
-        << Raw("> <button class=\"Button Light\" type=\"submit\">改名</button></form></td><td>")
-        << category.Whole("Question_Count") << Raw("</td><td class=\"Actions\">")
-        << DeleteButton("/admin/CategoryDel.asp?Id=" + std::to_string(id),
-                        "确定删除分类“" + name + "”吗？")
-        << Raw("</td></tr>\n");
-  }
-  if (categories.empty()) html << Raw("<tr><td colspan=\"4\" class=\"Empty\">没有分类</td></tr>");
-  html << Raw("</tbody></table>\n<form class=\"Toolbar\" data-post data-reload "
-              "action=\"/admin/CategorySave.asp\">")
-       << TokenField(admin.login)
-       << Raw("<input name=\"QuestionCategory_Name\" maxlength=\"255\" placeholder=\"新分类名称\" "
-              "aria-label=\"新分类名称\"><button class=\"Button\" type=\"submit\">添加分类</button>"
-              "</form>\n</section>\n");
+          "<p class=\"Message\" data-message role=\"status\"></p>\n"));
+  html << NamedRowsTable(admin.login,
+                         {"CategoryTable", "分类", "QuestionCategory_Name",
+                          "/admin/CategorySave.asp", "/admin/CategoryDel.asp?Id=", "试题数"},
+                         rows)
+       << Raw("</section>\n");
   Write(page, html);
 }
 
 void CategorySavePage(host::Page& page) {
   AdminPage admin(page);
   if (!StartAdminPost(admin)) return;
-  const std::string name = Typed(page, "QuestionCategory_Name");
+  const std::string name = TypedField(page, "QuestionCategory_Name");
   if (name.empty()) return page.Write("请输入分类名称！");
   if (CharacterCount(name) > kTextColumnCharacters) return page.Write("分类名称不能超过255个字！");
   const auto id = KeyOf(page.Form("Id"));
@@ -181,7 +163,7 @@ std::optional<int> PostedType(host::Page& page) {
 void AdminAddPage(host::Page& page) {
   AdminPage admin(page);
   if (!HighestTypeOnly(admin)) return;
-  const std::string name = Typed(page, "SiteAdmin_Name");
+  const std::string name = TypedField(page, "SiteAdmin_Name");
   const std::string password = page.Form("SiteAdmin_Password");
   const auto type = PostedType(page);
   if (name.empty() || CharacterCount(name) > 50)

@@ -1,6 +1,6 @@
 #include "store/bank_store.h"
 
-#include <array>
+#include <vector>
 
 #include "pages/library_text.h"
 #include "store/text_search.h"
@@ -14,10 +14,18 @@ constexpr std::string_view kFiltered =
     "AND (? = 0 OR Question_Admin = ?) AND (? = '' OR Question_Title LIKE ? ESCAPE '\\' "
     "OR Question_Title LIKE ? ESCAPE '\\') ";
 
-// The title search's values: the text as typed, and as an imported title holds it
-// (HTML-encoded).
-std::array<Variant, 3> TitleSearch(const std::string& title) {
-  return {title, ContainingPattern(title), ContainingPattern(LibraryEncoded(title))};
+// The values of kFiltered; the title is searched as typed and as an imported title
+// holds it (HTML-encoded).
+std::vector<Variant> FilterParams(const QuestionFilter& filter) {
+  return {Key(filter.category),
+          Key(filter.category),
+          filter.type,
+          filter.type,
+          Key(filter.admin),
+          Key(filter.admin),
+          filter.title,
+          ContainingPattern(filter.title),
+          ContainingPattern(LibraryEncoded(filter.title))};
 }
 
 }  // namespace
@@ -29,34 +37,16 @@ std::vector<Record> BankStore::Categories() {
 }
 
 std::int64_t BankStore::CountQuestions(const QuestionFilter& filter) {
-  const auto title = TitleSearch(filter.title);
-  const Variant params[] = {Key(filter.category),
-                            Key(filter.category),
-                            filter.type,
-                            filter.type,
-                            Key(filter.admin),
-                            Key(filter.admin),
-                            title[0],
-                            title[1],
-                            title[2]};
+  const std::vector<Variant> params = FilterParams(filter);
   return SelectRow(db_, "SELECT Count(*) AS Total FROM Question " + std::string(kFiltered), params)
       ->Whole("Total");
 }
 
 std::vector<Record> BankStore::Questions(const QuestionFilter& filter, std::int64_t offset,
                                          std::int64_t count) {
-  const auto title = TitleSearch(filter.title);
-  const Variant params[] = {Key(filter.category),
-                            Key(filter.category),
-                            filter.type,
-                            filter.type,
-                            Key(filter.admin),
-                            Key(filter.admin),
-                            title[0],
-                            title[1],
-                            title[2],
-                            Key(count),
-                            Key(offset)};
+  std::vector<Variant> params = FilterParams(filter);
+  params.push_back(Key(count));
+  params.push_back(Key(offset));
   return SelectRows(
       db_,
       "SELECT Question_Id, Question_Title, Question_Type, Question_Category, "
