@@ -122,7 +122,7 @@ void PaperAccountsAddPage(host::Page& page) {
       return page.Write("用户名前缀太长！");
     }
     accounts.AddAll(fresh);
-    return page.Write("已生成" + std::to_string(fresh.size()) + "个帐号！");
+    return page.Write("成功生成" + std::to_string(fresh.size()) + "个帐号！");
   }
 
   const ExamAccount account{LoginText(page.Form("Users_LoginName")),

@@ -29,7 +29,7 @@ void PaperDelPage(host::Page& page) {
   std::filesystem::remove_all(
       DataFolder(page.application().Value("ConnStr")) / "uploads" / ("Paper" + std::to_string(*id)),
       ignored);
-  page.Write("考试已删除，同时删除了" + std::to_string(results) + "份成绩！");
+  page.Write("考试删除成功！同时删除了" + std::to_string(results) + "份成绩。");
 }
 
 void PaperCopyPage(host::Page& page) {

@@ -188,7 +188,7 @@ void AdminTypePage(host::Page& page) {
     return page.Write("至少要保留一名系统管理员！");
   }
   admin.data.admins.SetType(*id, *type);
-  page.Write("已设为" + std::string(TypeName(*type)) + "！");
+  page.Write("类型设置成功！已设为" + std::string(TypeName(*type)) + "。");
 }
 
 void AdminDelPage(host::Page& page) {

@@ -78,7 +78,7 @@ function ShowMessage(region, form, text) {
     region.querySelector('[data-message]');
   if (!line) return;
   line.textContent = text;
-  line.classList.toggle('Done', /成功！$/.test(text));
+  line.classList.toggle('Done', /成功/.test(text));
 }
 
 async function Reload(region) {

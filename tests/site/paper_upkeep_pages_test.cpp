@@ -61,12 +61,12 @@ TEST_F(PaperUpkeep, GeneratedAccountsLogInThroughTheLibrarysLogin) {
   EXPECT_EQ(
       admin.Post("/admin/PaperAccountsAdd.asp", {{"Id", "2"}, {"Prefix", "exam"}, {"Count", "3"}})
           ->body,
-      "已生成3个帐号！");
+      "成功生成3个帐号！");
   // Generated again: the numbers go on past the names taken.
   EXPECT_EQ(
       admin.Post("/admin/PaperAccountsAdd.asp", {{"Id", "2"}, {"Prefix", "exam"}, {"Count", "3"}})
           ->body,
-      "已生成3个帐号！");
+      "成功生成3个帐号！");
   EXPECT_EQ(admin
                 .Post("/admin/PaperAccountsAdd.asp", {{"Id", "2"},
                                                       {"Users_LoginName", "<guest>"},
@@ -139,7 +139,7 @@ TEST_F(PaperUpkeep, DeletingAPaperTakesItsDatabaseAndResults) {
   EXPECT_NE(list->body.find("临时帐号和2份成绩将一并删除"), std::string::npos) << list->body;
 
   const auto deleted = admin.Post("/admin/PaperDel.asp?Id=1");
-  EXPECT_EQ(deleted->body, "考试已删除，同时删除了2份成绩！");
+  EXPECT_EQ(deleted->body, "考试删除成功！同时删除了2份成绩。");
   EXPECT_FALSE(fs::exists(ExamFile(1)));
   EXPECT_EQ(CountRows(site.db(), "SELECT * FROM Paper WHERE Paper_Id = 1"), 0u);
   EXPECT_EQ(CountRows(site.db(), "SELECT * FROM SiteResult WHERE Paper_Id = 1"), 0u);

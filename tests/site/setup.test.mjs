@@ -126,7 +126,7 @@ test('a new school sets up a class, a category, questions, a paper and its accou
   await page.fill('#PaperAccounts input[name="Count"]', '3');
   await page.fill('#PaperAccounts input[name="Prefix"]', 'wl');
   await page.click('#PaperAccounts button:text-is("生成")');
-  await Message(page, '已生成3个帐号！');
+  await Message(page, '成功生成3个帐号！');
   const accounts = await page.$$eval('#AccountList tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.deepEqual(accounts.map((row) => row[1]), ['wl1', 'wl2', 'wl3']);
   await Screenshot(page, 'setup-paper-accounts.png');
