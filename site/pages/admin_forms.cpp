@@ -50,6 +50,11 @@ Html DeleteButton(std::string_view url, std::string_view confirm, std::string_vi
   return html;
 }
 
+void StatusOfMissingRow(host::Page& page) {
+  const std::string& answer = page.response().body();
+  if (answer == "试题不存在！" || answer == "考试不存在！") page.Status(404);
+}
+
 std::string TypedField(host::Page& page, std::string_view field) {
   return std::string(TrimBlanks(page.Form(field)));
 }

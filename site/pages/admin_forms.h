@@ -31,6 +31,10 @@ Html LoadLink(std::string_view url, std::string_view label);
 // A button that posts to `url` after the confirmation `confirm` and reloads the region.
 Html DeleteButton(std::string_view url, std::string_view confirm, std::string_view label = "删除");
 
+// After a library method's plain-text answer: 404 when it said the row does not exist
+// ("试题不存在！", "考试不存在！").
+void StatusOfMissingRow(host::Page& page);
+
 // A form field trimmed of blanks.
 std::string TypedField(host::Page& page, std::string_view field);
 

@@ -329,6 +329,7 @@ void PaperAddPage(host::Page& page) {
 void PaperEditPage(host::Page& page) {
   const std::int16_t paper_now = page.Form("PaperNow") == "1" ? 1 : 0;
   AnswerWithMethod(page, "QuorixExam.Cls_Paper", "PaperEdit", paper_now);
+  StatusOfMissingRow(page);
 }
 
 // How the sheet came in, as SiteResult_TimedOut keeps it.

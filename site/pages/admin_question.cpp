@@ -190,12 +190,14 @@ void AnswerWithChoiceChecks(host::Page& page, std::string_view method, bool edit
   if (!fault.empty()) return page.Write(fault);
   const ObjectRef question = page.CreateObject("QuorixExam.Cls_Question");
   page.Call(question, method);
+  StatusOfMissingRow(page);
 }
 
 void QuestionAddPage(host::Page& page) { AnswerWithChoiceChecks(page, "QuestionAdd", false); }
 void QuestionEditPage(host::Page& page) { AnswerWithChoiceChecks(page, "QuestionEdit", true); }
 void QuestionDelPage(host::Page& page) {
   AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionDel");
+  StatusOfMissingRow(page);
 }
 void QuestionListDelPage(host::Page& page) {
   AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionListDel");

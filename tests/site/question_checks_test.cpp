@@ -104,6 +104,10 @@ TEST_F(QuestionChecks, TheFormStoresTheTypeChosenOrRefusesIt) {
   EXPECT_EQ(TypeOf(id), 2);
   EXPECT_EQ(post("/admin/QuestionEdit.asp", "1", "C", id), "试题修改成功！");
   EXPECT_EQ(TypeOf(id), 1);
+  // A question that is gone answers 404, for the edit and the delete alike.
+  EXPECT_EQ(AdminSession::Body(admin.Post("/admin/QuestionDel.asp?Id=" + id)), "试题删除成功！");
+  EXPECT_EQ(admin.Post("/admin/QuestionDel.asp?Id=" + id)->status, 404);
+  EXPECT_EQ(post("/admin/QuestionEdit.asp", "1", "C", id), "试题不存在！");
 }
 
 }  // namespace
