@@ -119,6 +119,19 @@ test('a new school sets up a class, a category, questions, a paper and its accou
   await Message(page, '新考试添加成功！');
   const [paper] = site.sql("SELECT Paper_Id FROM Paper WHERE Paper_Name = '高一物理单元测验'");
 
+  // Its edit form keeps what PaperEdit keeps without the box locked until it is ticked.
+  await page.evaluate((id) => SetRContent('MainRight', '/admin/PaperForm.asp?Id=' + id), paper.Paper_Id);
+  await page.locator('#MainRight h2:text-is("修改考试")').waitFor();
+  assert.equal(await page.isDisabled('input[name="Num0"]'), true);
+  assert.equal(await page.isDisabled('select[name="Paper_Vacancy"]'), true);
+  assert.equal(await page.isDisabled('input[name="Paper_Name"]'), false);
+  await page.check('input[name="PaperNow"]');
+  assert.equal(await page.isDisabled('input[name="Num0"]'), false);
+  await page.fill('input[name="Num0"]', '6');
+  await page.click('#MainRight button[type="submit"]');
+  await Message(page, '考试修改成功！');
+  assert.equal(site.sql(`SELECT Paper_AllNum FROM Paper WHERE Paper_Id = ${paper.Paper_Id}`)[0].Paper_AllNum, 22);
+
   // Its temporary accounts: three generated, printed as CSV.
   await Open(page, '考试列表', '#PaperList');
   await page.locator('#PaperList tr', { hasText: '高一物理单元测验' }).locator('a:text-is("临时帐号")').click();
@@ -147,7 +160,7 @@ test('a new school sets up a class, a category, questions, a paper and its accou
   assert.deepEqual(questions.map((q) => q.Question_Type).sort(), [0, 0, 1]);
   for (const question of questions) await Answer(examinee, question);
   await Promise.all([examinee.waitForURL('**/Result.asp?Id=*'), examinee.click('#SubmitSheet')]);
-  assert.equal(await examinee.textContent('#Score'), '20');
+  assert.equal(await examinee.textContent('#Score'), '22');
   await examinee.context().close();
 
   // A student of the imported class logs in with the password as typed ("<" in it).
