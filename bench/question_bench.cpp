@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "question/question_import.h"
+#include "quorix/question_import.h"
 #include "quorix/memory_host.h"
 #include "quorix/object.h"
 #include "support/test_support.h"

@@ -15,6 +15,7 @@ AdminLogin RequireAdmin(host::Page& page, SiteData& data) {
     page.Redirect("/admin/Login.asp");
   }
   if (page.IsPost() && !TokenMatches(token, page.Form("CsrfToken"))) {
+    page.Status(403);
     page.SetContentType("text/plain");
     page.Write("安全校验失败，请刷新页面后重试！");
     page.End();

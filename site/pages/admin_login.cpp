@@ -4,6 +4,7 @@
 
 #include "pages/admin_auth.h"
 #include "pages/credentials.h"
+#include "pages/login_guard.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
 
@@ -30,7 +31,9 @@ document.getElementById('AdminLoginForm').addEventListener('submit', async (even
       body: new URLSearchParams(new FormData(event.target)),
     });
     const text = await answer.text();
-    message.textContent = answer.ok ? text : '登录暂时无法完成，请稍后再试。';
+    // 401: a wrong name or password; 429: too many failures. Both carry a message.
+    const told = answer.ok || answer.status === 401 || answer.status === 429;
+    message.textContent = told ? text : '登录暂时无法完成，请稍后再试。';
     if (answer.ok && text === '登录成功！') location.href = '/admin/Index.asp';
   } catch (error) {
     message.textContent = '无法连接服务器，请稍后再试。';
@@ -51,12 +54,16 @@ void LoginPage(host::Page& page) {
   const std::string name = page.Form("Admin_Name");
   const std::string password = page.Form("Admin_Pass");
   if (name.empty() || password.empty()) return page.Write("请输入用户名和密码！");
+  ThrottledLogin attempt(page, AdminLoginThrottle(), name);
+  if (attempt.RefusedAsLocked()) return;
   const auto account = data.admins.Find(name);
   // A name without an account costs the same time as a wrong password.
   if (!account) SpendVerificationTime(password);
   if (!account || !VerifyPassword(password, account->password_hash)) {
+    attempt.Failed();
     return page.Write("用户名或密码错误！");
   }
+  attempt.Succeeded();
   StartAdminLogin(page, data, *account);
   page.Write("登录成功！");
 }
@@ -84,6 +91,16 @@ constexpr MenuItem kPaperMenu[] = {
     {"添加考试", "/admin/PaperForm.asp"},
     {"成绩列表", "/admin/ResultList.asp"},
 };
+constexpr MenuItem kSchoolMenu[] = {
+    {"考生名单", "/admin/StudentList.asp"},
+    {"导入名单", "/admin/StudentImport.asp"},
+    {"院系与班级", "/admin/ClassList.asp"},
+};
+constexpr MenuItem kSystemMenu[] = {
+    {"试题分类", "/admin/CategoryList.asp"},
+    {"管理员", "/admin/AdminList.asp"},
+    {"修改密码", "/admin/Password.asp"},
+};
 
 void WriteMenu(Html& html, std::string_view heading, std::span<const MenuItem> items) {
   html << Raw("<h2>") << heading << Raw("</h2><ul>");
@@ -107,6 +124,8 @@ void IndexPage(host::Page& page) {
               "<div class=\"AdminFrame\">\n<nav class=\"MainLeft\" id=\"MainLeft\">\n");
   WriteMenu(html, "题库管理", kQuestionMenu);
   WriteMenu(html, "考试管理", kPaperMenu);
+  WriteMenu(html, "考生管理", kSchoolMenu);
+  WriteMenu(html, "系统管理", kSystemMenu);
   (html << Raw("</nav>\n<main class=\"MainRight\" id=\"MainRight\""))
           .Attribute("data-csrf-token", login.token)
       << Raw("></main>\n</div>\n");

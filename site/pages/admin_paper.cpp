@@ -6,12 +6,15 @@
 #include <map>
 #include <string>
 
+#include "pages/admin_forms.h"
 #include "pages/admin_page.h"
 #include "pages/grading.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
 #include "quorix/date.h"
+#include "quorix/error.h"
 #include "quorix/question_types.h"
+#include "store/exam_account_store.h"
 
 namespace quorix::site {
 namespace {
@@ -37,6 +40,12 @@ const Setting kSettings[] = {
     {"Paper_Vacancy", "填空题判分", {{"0", "自动判分"}, {"1", "人工判分"}}},
     {"Paper_ChangeOption", "选项顺序", {{"0", "不打乱"}, {"1", "打乱选择题选项"}}},
 };
+
+// Paper_Type, Paper_Vacancy and Paper_Practise are rewritten by PaperEdit only with
+// PaperNow 1, as the points and counts are.
+bool KeptWithoutPaperNow(const Setting& setting) {
+  return setting.field == "Paper_Vacancy" || setting.field == "Paper_Practise";
+}
 
 std::string DateOnly(const std::string& stored) { return stored.substr(0, 10); }
 
@@ -89,14 +98,22 @@ void PaperForm::Write() {
                 paper_ ? DateOnly(paper_->Text("Paper_EndTime")) : end)
        << Input("Paper_ExamTime", "考试时长（分钟，0为不限时）", "number",
                 Value("Paper_ExamTime", "60"), " min=\"0\"");
-  for (const Setting& setting : kSettings) html << SettingSelect(setting);
+  // On edit, the settings PaperEdit keeps unless PaperNow is 1 stand with the points.
+  for (const Setting& setting : kSettings) {
+    if (!paper_ || !KeptWithoutPaperNow(setting)) html << SettingSelect(setting);
+  }
   html << Input("Paper_FileType", "操作题可上传的文件类型（用/分隔）", "text",
                 Value("Paper_FileType", "doc/docx/xls/xlsx/ppt/pptx/txt/pdf/zip/rar/jpg/png"))
        << ClassChoice() << Raw("</fieldset>\n");
   if (paper_) {
+    // Disabled until the box is ticked, so nothing typed there is dropped unseen.
     html << Raw(
-        "<p><label class=\"Inline\"><input type=\"checkbox\" name=\"PaperNow\" value=\"1\"> "
-        "同时修改分值、抽题方式与题量</label></p>\n");
+        "<p><label class=\"Inline\"><input type=\"checkbox\" name=\"PaperNow\" value=\"1\" "
+        "data-unlock> 同时修改分值、抽题方式与题量</label></p>\n<fieldset class=\"Locked\" "
+        "data-locked disabled><legend>分值、抽题方式与题量（勾选上面的选项后才能修改）</legend>\n");
+    for (const Setting& setting : kSettings) {
+      if (KeptWithoutPaperNow(setting)) html << SettingSelect(setting);
+    }
   }
   html << Points() << Raw("<fieldset><legend>抽题</legend>\n");
   const int draw_type = paper_ ? composition_.draw_type : 0;
@@ -104,9 +121,11 @@ void PaperForm::Write() {
     html << Raw("<label class=\"Inline\"><input type=\"radio\" name=\"Paper_Type\" value=\"")
          << value << Raw(value == draw_type ? "\" checked> " : "\"> ") << label << Raw("</label> ");
   }
-  html << DrawByType() << DrawByCategory()
-       << Raw("</fieldset>\n<p><button class=\"Button\" type=\"submit\">保存</button></p>\n"
-              "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n");
+  html << DrawByType() << DrawByCategory() << Raw("</fieldset>\n");
+  if (paper_) html << Raw("</fieldset>\n");
+  html << Raw(
+      "<p><button class=\"Button\" type=\"submit\">保存</button></p>\n"
+      "<p class=\"Message\" data-message role=\"status\"></p>\n</form>\n</section>\n");
   site::Write(admin_.page, html);
 }
 
@@ -240,7 +259,7 @@ void PaperFormPage(host::Page& page) {
   std::optional<Record> paper;
   if (id) {
     paper = admin.data.papers.Find(*id);
-    if (!paper) return page.Write("<p class=\"Message\">考试不存在！</p>");
+    if (!paper) return AnswerMissing(page, "考试不存在！");
   }
   PaperForm(admin, std::move(paper)).Write();
 }
@@ -249,7 +268,9 @@ void PaperListPage(host::Page& page) {
   AdminPage admin(page);
   StoredText stored(page);
   Html html(
-      Raw("<section class=\"Fragment\">\n<h2>考试列表</h2>\n<table class=\"List\" id=\"PaperList\">"
+      Raw("<section class=\"Fragment\" id=\"PaperListPage\" data-url=\"/admin/PaperList.asp\">\n"
+          "<h2>考试列表</h2>\n<p class=\"Message\" data-message role=\"status\"></p>\n"
+          "<div class=\"Scroll\"><table class=\"List\" id=\"PaperList\">"
           "<thead><tr><th>编号</th><th>名称</th><th>开放日期</th><th>状态</th><th>抽题</th>"
           "<th>题量</th><th>满分</th><th>时长</th><th>操作</th></tr></thead><tbody>\n"));
   for (const Record& paper : admin.data.papers.All()) {
@@ -259,37 +280,54 @@ void PaperListPage(host::Page& page) {
     }
     const std::int64_t id = paper.Whole("Paper_Id");
     const std::int64_t minutes = paper.Whole("Paper_ExamTime");
-    html << Raw("<tr><td>") << id << Raw("</td><td>") << stored(paper.Text("Paper_Name"))
-         << Raw("</td><td>") << DateOnly(paper.Text("Paper_StartTime")) << " 至 "
+    const std::string name = stored(paper.Text("Paper_Name"));
+    html << Raw("<tr><td>") << id << Raw("</td><td>") << name << Raw("</td><td>")
+         << DateOnly(paper.Text("Paper_StartTime")) << " 至 "
          << DateOnly(paper.Text("Paper_EndTime")) << Raw("</td><td>")
          << (paper.Whole("Paper_State") == 0 ? "开放" : "关闭") << Raw("</td><td>")
          << (paper.Whole("Paper_Type") == 1 ? "按分类" : "按题型") << Raw("</td><td>") << questions
          << Raw("</td><td>") << FormatNumber(paper.Number("Paper_AllNum")) << Raw("</td><td>")
          << (minutes > 0 ? std::to_string(minutes) + "分钟" : std::string("不限时"))
-         << Raw("</td><td><a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight',"
-                "'/admin/PaperForm.asp?Id=")
-         << id << Raw("');\">编辑</a></td></tr>\n");
+         << Raw("</td><td class=\"Actions\"><a href=\"javascript:void(0);\" "
+                "onclick=\"SetRContent('MainRight','/admin/PaperForm.asp?Id=")
+         << id << Raw("');\">编辑</a> ")
+         << LoadLink("/admin/PaperAccounts.asp?Id=" + std::to_string(id), "临时帐号") << Raw(" ")
+         << DeleteButton("/admin/PaperCopy.asp?Id=" + std::to_string(id),
+                         "复制考试“" + name + "”吗？", "复制")
+         << Raw(" ")
+         << DeleteButton("/admin/PaperDel.asp?Id=" + std::to_string(id),
+                         "确定删除考试“" + name + "”吗？它的考试数据库、临时帐号和" +
+                             std::to_string(admin.data.paper_upkeep.CountResults(id)) +
+                             "份成绩将一并删除，且无法恢复。")
+         << Raw("</td></tr>\n");
   }
-  html << Raw("</tbody></table>\n</section>\n");
+  html << Raw("</tbody></table></div>\n</section>\n");
   Write(page, html);
 }
 
-void CreateExamDatabase(host::Page& page, std::int64_t paper_id) {
-  namespace fs = std::filesystem;
-  const fs::path file = DatabaseFile(page.application().Value("ConnStr2")) /
-                        ("Paper" + std::to_string(paper_id) + ".mdb");
-  fs::create_directories(file.parent_path());
-  if (!fs::exists(file)) CreateDatabase(file.string(), ExamSchemaSql());
-}
-
+// The exam database is made before PaperAdd writes the row and put in place once the
+// row has its id: a database that cannot be made leaves no paper without one. Should
+// the placing fail, the row goes again.
 void PaperAddPage(host::Page& page) {
-  const Variant added = AnswerWithMethod(page, "QuorixExam.Cls_Paper", "PaperAdd");
-  if (added.IsNumber() && added.ToInt64() > 0) CreateExamDatabase(page, added.ToInt64());
+  if (!AcceptAdminPost(page)) return;
+  NewExamDatabase database(page.application().Value("ConnStr2"));
+  const ObjectRef paper = page.CreateObject("QuorixExam.Cls_Paper");
+  const Variant added = page.Call(paper, "PaperAdd");
+  if (!added.IsNumber() || added.ToInt64() <= 0) return;
+  try {
+    database.Place(added.ToInt64());
+  } catch (const Error&) {
+    SiteData data = OpenSiteData(page);
+    const ApplicationLock lock(page.application());
+    data.paper_upkeep.Remove(added.ToInt64());
+    throw;
+  }
 }
 
 void PaperEditPage(host::Page& page) {
   const std::int16_t paper_now = page.Form("PaperNow") == "1" ? 1 : 0;
   AnswerWithMethod(page, "QuorixExam.Cls_Paper", "PaperEdit", paper_now);
+  StatusOfMissingRow(page);
 }
 
 // How the sheet came in, as SiteResult_TimedOut keeps it.

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "quorix/text.h"
+#include "pages/admin_forms.h"
 #include "pages/admin_page.h"
 #include "pages/pages.h"
+#include "pages/question_checks.h"
+#include "pages/question_preview.h"
 #include "pages/site_page.h"
 
 namespace quorix::site {
@@ -24,14 +28,16 @@ void QuestionListPage(host::Page& page) {
   filter.category = KeyOf(page.QueryString("Category")).value_or(0);
   const auto type = KeyOf(page.QueryString("Type"));
   filter.type = type && *type <= 5 ? static_cast<int>(*type) : -1;
+  filter.title = std::string(TrimSpaces(page.QueryString("Search")));
   // An administrator of type 3 keeps only the questions of his own.
   if (admin.login.account.type == 3) filter.admin = admin.login.account.id;
   const std::int64_t total = admin.data.bank.CountQuestions(filter);
   const std::int64_t pages = (total + kPageSize - 1) / kPageSize;
   const std::int64_t now =
       std::max<std::int64_t>(1, std::min(KeyOf(page.QueryString("Page")).value_or(1), pages));
-  const std::string filter_query =
-      "Category=" + std::to_string(filter.category) + "&Type=" + std::to_string(filter.type);
+  const std::string filter_query = "Category=" + std::to_string(filter.category) +
+                                   "&Type=" + std::to_string(filter.type) +
+                                   "&Search=" + PercentEncoded(filter.title);
   Html html(Raw("<section class=\"Fragment\" id=\"QuestionList\""));
   html.Attribute("data-url",
                  "/admin/QuestionList.asp?" + filter_query + "&Page=" + std::to_string(now))
@@ -39,7 +45,9 @@ void QuestionListPage(host::Page& page) {
              "action=\"/admin/QuestionList.asp\"><select name=\"Category\">")
       << CategoryOptions(admin, filter.category, true) << Raw("</select><select name=\"Type\">")
       << TypeOptions(admin, filter.type, true)
-      << Raw("</select><button class=\"Button\" type=\"submit\">筛选</button></form>\n"
+      << Raw("</select><input name=\"Search\" placeholder=\"题目文字\" aria-label=\"搜索题目\"");
+  html.Attribute("value", filter.title)
+      << Raw("><button class=\"Button\" type=\"submit\">筛选</button></form>\n"
              "<p class=\"Message\" data-message role=\"status\"></p>\n"
              "<form data-post data-reload data-confirm=\"确定删除所选试题吗？\" "
              "action=\"/admin/QuestionListDel.asp\">")
@@ -74,8 +82,9 @@ Html ListRow(AdminPage& admin, const Record& question) {
          << Raw("</td><td>") << question.Text("QuestionCategory_Name")
          << Raw("</td><td class=\"Actions\"><a href=\"javascript:void(0);\" "
                 "onclick=\"SetRContent('MainRight','/admin/QuestionForm.asp?Id=")
-         << id
-         << Raw("');\">编辑</a> <button type=\"button\" class=\"Link\" "
+         << id << Raw("');\">编辑</a> ")
+         << LoadLink("/admin/QuestionPreview.asp?Id=" + std::to_string(id), "预览")
+         << Raw(" <button type=\"button\" class=\"Link\" "
                 "data-delete=\"/admin/QuestionDel.asp?Id=")
          << id << Raw("\">删除</button></td></tr>\n");
 }
@@ -122,7 +131,7 @@ void QuestionFormPage(host::Page& page) {
   std::optional<Record> question;
   if (id) {
     question = admin.data.bank.Question(*id);
-    if (!question) return page.Write("<p class=\"Message\">试题不存在！</p>");
+    if (!question) return AnswerMissing(page, "试题不存在！");
   }
   const std::int64_t category = question ? question->Whole("Question_Category") : 0;
   const int type = question ? static_cast<int>(question->Whole("Question_Type")) : 0;
@@ -150,39 +159,45 @@ void QuestionFormPage(host::Page& page) {
   Write(page, html);
 }
 
-void QuestionImportPage(host::Page& page) {
-  if (page.IsPost()) {
-    AnswerWithMethod(page, "QuorixExam.Cls_Question", "ImporDo");
-    return;
-  }
+void QuestionPreviewPage(host::Page& page) {
   AdminPage admin(page);
-  Write(
-      page,
-      Html(Raw("<section class=\"Fragment\">\n<h2>导入试题</h2>\n<form class=\"Panel\" "
-               "data-post action=\"/admin/QuestionImport.asp\">"))
-          << TokenField(admin.login)
-          << Raw("\n<p class=\"Row\"><label>分类 <select name=\"Question_Category\">")
-          << CategoryOptions(admin, 0, false)
-          << Raw("</select></label><label>题型 <select name=\"Question_Type\">")
-          << TypeOptions(admin, 0, false)
-          << Raw("</select></label></p>\n<p><label>试题内容<textarea name=\"Question_Content\" "
-                 "rows=\"14\" placeholder=\"下列城市中，首都是（B）&#10;A、上海&#10;B、北京&#10;"
-                 "C、广州&#10;&#10;以下属于水果的是（A、C）&#10;A、苹果&#10;B、白菜&#10;C、香蕉\">"
-                 "</textarea></label></p>\n<p class=\"Hint\">每题第一行是题目，答案写在中文括号（）"
-                 "里；其后各行是选项或参考答案；题与题之间空一行。</p>\n<p><button "
-                 "class=\"Button\" "
-                 "type=\"submit\">导入</button></p>\n<p class=\"Message\" data-message "
-                 "role=\"status\"></p>\n</form>\n</section>\n"));
+  const auto id = KeyOf(page.QueryString("Id"));
+  const auto question = id ? admin.data.bank.Question(*id) : std::nullopt;
+  if (!question) return AnswerMissing(page, "试题不存在！");
+  const std::int64_t type = question->Whole("Question_Type");
+  Html html(
+      Raw("<section class=\"Fragment\" id=\"QuestionPreview\">\n<h2>试题预览</h2>\n"
+          "<p class=\"Hint\">考生看到的样子（选项按保存的顺序）：</p>\n"
+          "<form class=\"Sheet Panel\" onsubmit=\"return false;\">\n"));
+  Write(page, html);
+  // The sheet's markup is the library's.
+  page.Write(SheetMarkupOf(*question));
+  Html after(Raw("</form>\n<p>"));
+  if (type >= 0 && type <= 3) {
+    after << "答案：" << EditableText(admin, question->Text("Question_Answer")) << " ";
+  }
+  after << LoadLink("/admin/QuestionForm.asp?Id=" + std::to_string(*id), "编辑") << Raw(" ")
+        << LoadLink("/admin/QuestionList.asp", "返回列表") << Raw("</p>\n</section>\n");
+  Write(page, after);
 }
 
-void QuestionAddPage(host::Page& page) {
-  AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionAdd");
+// A choice answer that names no option, or a letter count that the library would
+// turn into the other choice type, is refused before the library sees the post.
+void AnswerWithChoiceChecks(host::Page& page, std::string_view method, bool edit) {
+  if (!AcceptAdminPost(page)) return;
+  const std::string fault = ChoiceAnswerFault(
+      page.Form("Question_Title"), page.Form("Question_Content"), page.Form("Question_Type"), edit);
+  if (!fault.empty()) return page.Write(fault);
+  const ObjectRef question = page.CreateObject("QuorixExam.Cls_Question");
+  page.Call(question, method);
+  StatusOfMissingRow(page);
 }
-void QuestionEditPage(host::Page& page) {
-  AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionEdit");
-}
+
+void QuestionAddPage(host::Page& page) { AnswerWithChoiceChecks(page, "QuestionAdd", false); }
+void QuestionEditPage(host::Page& page) { AnswerWithChoiceChecks(page, "QuestionEdit", true); }
 void QuestionDelPage(host::Page& page) {
   AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionDel");
+  StatusOfMissingRow(page);
 }
 void QuestionListDelPage(host::Page& page) {
   AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionListDel");
@@ -193,7 +208,7 @@ void QuestionListDelPage(host::Page& page) {
 void RegisterAdminQuestionPages(host::PageRegistry& pages) {
   pages.Add("/admin/QuestionList.asp", &QuestionListPage);
   pages.Add("/admin/QuestionForm.asp", &QuestionFormPage);
-  pages.Add("/admin/QuestionImport.asp", &QuestionImportPage);
+  pages.Add("/admin/QuestionPreview.asp", &QuestionPreviewPage);
   pages.Add("/admin/QuestionAdd.asp", &QuestionAddPage);
   pages.Add("/admin/QuestionEdit.asp", &QuestionEditPage);
   pages.Add("/admin/QuestionDel.asp", &QuestionDelPage);

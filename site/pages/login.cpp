@@ -1,11 +1,17 @@
 // The examinee login: a form on GET; on POST the library checks the account, sets the
 // login cookies and answers the message that the form's script shows.
+#include <string>
 #include <string_view>
 
+#include "pages/library_text.h"
+#include "pages/login_guard.h"
 #include "pages/pages.h"
 
 namespace quorix::site {
 namespace {
+
+// What UsersLogin answers when an account logged in.
+constexpr std::string_view kLoginDone = "登录成功！";
 
 constexpr std::string_view kLoginForm = R"(<!DOCTYPE html>
 <html lang="zh-CN">
@@ -37,7 +43,9 @@ document.getElementById('LoginForm').addEventListener('submit', async (event) =>
       body: new URLSearchParams(new FormData(event.target)),
     });
     const text = await answer.text();
-    message.textContent = answer.ok ? text : '登录暂时无法完成，请稍后再试。';
+    // 401: a wrong name or password; 429: too many failures. Both carry a message.
+    const told = answer.ok || answer.status === 401 || answer.status === 429;
+    message.textContent = told ? text : '登录暂时无法完成，请稍后再试。';
     if (answer.ok && text === '登录成功！') location.href = '/Main.asp';
   } catch (error) {
     message.textContent = '无法连接服务器，请稍后再试。';
@@ -53,7 +61,19 @@ void LoginPage(host::Page& page) {
   // The message is plain text for the form's script.
   page.SetContentType("text/plain");
   const ObjectRef exam = page.CreateObject("QuorixExam.Cls_Exam");
-  page.Call(exam, "UsersLogin");
+  // An empty field tries no password: the library asks for it.
+  const std::string name = LoginText(page.Form("Users_LoginName"));
+  if (name.empty() || LoginText(page.Form("Users_LoginPass")).empty()) {
+    page.Call(exam, "UsersLogin");
+    return;
+  }
+  // The throttle keys the name as the library compares it: trimmed and HTML-encoded.
+  ThrottledLogin attempt(page, ExamineeLoginThrottle(), name);
+  if (attempt.RefusedAsLocked()) return;
+  // Called without the page's stop, so that the answer can be looked at afterwards.
+  quorix::Call(*exam, "UsersLogin");
+  if (page.response().body() == kLoginDone) return attempt.Succeeded();
+  attempt.Failed();
 }
 
 }  // namespace

@@ -10,6 +10,11 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterAdminLoginPages(pages);
   RegisterAdminQuestionPages(pages);
   RegisterAdminPaperPages(pages);
+  RegisterAdminSchoolPages(pages);
+  RegisterAdminAccountPages(pages);
+  RegisterPaperUpkeepPages(pages);
+  RegisterAdminSystemPages(pages);
+  RegisterImportPages(pages);
 }
 
 }  // namespace quorix::site

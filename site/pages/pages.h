@@ -16,5 +16,10 @@ void RegisterUploadPages(host::PageRegistry& pages);         // upload.cpp
 void RegisterAdminLoginPages(host::PageRegistry& pages);     // admin_login.cpp
 void RegisterAdminQuestionPages(host::PageRegistry& pages);  // admin_question.cpp
 void RegisterAdminPaperPages(host::PageRegistry& pages);     // admin_paper.cpp
+void RegisterAdminSchoolPages(host::PageRegistry& pages);    // admin_school.cpp
+void RegisterAdminAccountPages(host::PageRegistry& pages);   // admin_accounts.cpp
+void RegisterPaperUpkeepPages(host::PageRegistry& pages);    // admin_paper_upkeep.cpp
+void RegisterAdminSystemPages(host::PageRegistry& pages);    // admin_system.cpp
+void RegisterImportPages(host::PageRegistry& pages);         // admin_question_import.cpp
 
 }  // namespace quorix::site

@@ -3,10 +3,12 @@
 // script of their own, so their forms and buttons are handled here by delegation:
 //   form[data-load]  reloads the region with the form's fields as the query;
 //   form[data-post]  posts the form (with the login's CsrfToken) and shows the answer;
+//                    data-html posts it as it stands (files too, and the button pressed)
+//                    and puts the answer's markup into its [data-result];
 //                    data-paragraphs names the text boxes sent as paragraphs;
 //                    data-reload reloads the region after the post;
 //                    data-confirm asks first;
-//   [data-delete]    posts to its address after a confirmation;
+//   [data-delete]    posts to its address after a confirmation (data-confirm, if any);
 //   [data-check-all] ticks every box of its form.
 'use strict';
 
@@ -50,7 +52,24 @@ async function Post(url, body) {
     location.href = '/admin/Login.asp';
     return null;
   }
-  return answer.ok ? answer.text() : '操作暂时无法完成，请稍后再试。';
+  // A refusal (403, 404, 429) carries the site's message; other failures do not.
+  const told = answer.ok || [403, 404, 429].includes(answer.status);
+  return told ? answer.text() : '操作暂时无法完成，请稍后再试。';
+}
+
+// A form posted as it stands, for answers that are markup of the site's own (a preview).
+async function PostMarkup(form, submitter) {
+  const body = new FormData(form);
+  if (!body.has('CsrfToken')) body.append('CsrfToken', CsrfToken());
+  if (submitter && submitter.name) body.set(submitter.name, submitter.value);
+  const answer = await fetch(form.getAttribute('action'), { method: 'POST', body });
+  if (LoginPage(answer)) {
+    location.href = '/admin/Login.asp';
+    return;
+  }
+  const result = form.querySelector('[data-result]');
+  result.innerHTML = answer.ok ? await answer.text()
+                               : '<p class="Message">操作暂时无法完成，请稍后再试。</p>';
 }
 
 // Shows a message in the fragment's message line (after a reload, in the new one).
@@ -59,7 +78,7 @@ function ShowMessage(region, form, text) {
     region.querySelector('[data-message]');
   if (!line) return;
   line.textContent = text;
-  line.classList.toggle('Done', /成功！$/.test(text));
+  line.classList.toggle('Done', /成功/.test(text));
 }
 
 async function Reload(region) {
@@ -79,6 +98,18 @@ document.addEventListener('submit', async (event) => {
   if (!form.hasAttribute('data-post')) return;
   event.preventDefault();
   if (form.dataset.confirm && !window.confirm(form.dataset.confirm)) return;
+  if (form.hasAttribute('data-html')) {
+    const buttons = form.querySelectorAll('button[type="submit"]');
+    for (const button of buttons) button.disabled = true;
+    try {
+      await PostMarkup(form, event.submitter);
+    } catch (error) {
+      ShowMessage(region, form, '无法连接服务器，请稍后再试。');
+    } finally {
+      for (const button of buttons) button.disabled = false;
+    }
+    return;
+  }
   const body = new URLSearchParams(new FormData(form));
   for (const name of (form.dataset.paragraphs || '').split(' ').filter(Boolean)) {
     body.set(name, AsParagraphs(body.get(name) || ''));
@@ -101,7 +132,7 @@ document.addEventListener('click', async (event) => {
   const button = event.target.closest('[data-delete]');
   if (!button) return;
   const region = button.closest('#MainRight');
-  if (!window.confirm('确定删除这道试题吗？')) return;
+  if (!window.confirm(button.dataset.confirm || '确定删除这道试题吗？')) return;
   try {
     const text = await Post(button.dataset.delete, new URLSearchParams());
     if (text === null) return;
@@ -118,6 +149,10 @@ document.addEventListener('change', (event) => {
     for (const box of target.form.querySelectorAll('input[name="QuestionId"]')) {
       box.checked = target.checked;
     }
+  }
+  if (target.matches('[data-unlock]')) {
+    const locked = target.form.querySelector('[data-locked]');
+    if (locked) locked.disabled = !target.checked;
   }
   if (target.name === 'Paper_Type' || target.name === 'Paper_ExamType') {
     ShowDrawFields(target.closest('#MainRight'));

@@ -40,6 +40,41 @@ std::int64_t AdminStore::Add(std::string_view name, std::string_view password, i
   return db_.backend().LastInsertId();
 }
 
+std::vector<AdminAccount> AdminStore::All() {
+  std::vector<AdminAccount> accounts;
+  for (const Record& row : SelectRows(db_, std::string(kAdminColumns) + "ORDER BY SiteAdmin_Id")) {
+    accounts.push_back(*Admin(row));
+  }
+  return accounts;
+}
+
+int AdminStore::CountOfType(int type) {
+  const Variant params[] = {type};
+  return static_cast<int>(
+      SelectRow(db_, "SELECT Count(*) AS Total FROM SiteAdmin WHERE SiteAdmin_Type = ?", params)
+          ->Whole("Total"));
+}
+
+bool AdminStore::SetType(std::int64_t id, int type) {
+  const Variant params[] = {type, Key(id)};
+  return db_.Execute("UPDATE SiteAdmin SET SiteAdmin_Type = ? WHERE SiteAdmin_Id = ?", params) > 0;
+}
+
+bool AdminStore::SetPassword(std::int64_t id, std::string_view password) {
+  const Variant params[] = {HashPassword(password), Key(id)};
+  return db_.Execute("UPDATE SiteAdmin SET SiteAdmin_Password = ? WHERE SiteAdmin_Id = ?", params) >
+         0;
+}
+
+bool AdminStore::Remove(std::int64_t id) {
+  Transaction transaction(db_);
+  const Variant params[] = {Key(id)};
+  db_.Execute("DELETE FROM SiteAdminLogin WHERE SiteAdmin_Id = ?", params);
+  const bool removed = db_.Execute("DELETE FROM SiteAdmin WHERE SiteAdmin_Id = ?", params) > 0;
+  transaction.Commit();
+  return removed;
+}
+
 void AdminStore::EnsureFirst(const std::filesystem::path& password_file) {
   if (SelectRow(db_, "SELECT SiteAdmin_Id FROM SiteAdmin LIMIT 1")) return;
   std::ifstream file(password_file);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorix/database.h"
 
@@ -26,6 +27,15 @@ class AdminStore {
   std::optional<AdminAccount> ById(std::int64_t id);
   // Keeps the password as a salted hash; answers the new id.
   std::int64_t Add(std::string_view name, std::string_view password, int type);
+  // Every administrator by id.
+  std::vector<AdminAccount> All();
+  int CountOfType(int type);
+  bool SetType(std::int64_t id, int type);
+  // A new salted hash; false when there is no such administrator.
+  bool SetPassword(std::int64_t id, std::string_view password);
+  // The administrator with every login of theirs; false when there was none.
+  bool Remove(std::int64_t id);
+
   // With no administrator yet, makes "admin" with the first line of the file
   // `password_file`, when that file exists.
   void EnsureFirst(const std::filesystem::path& password_file);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "quorix/database.h"
@@ -16,6 +17,7 @@ struct QuestionFilter {
   std::int64_t category = 0;  // 0: all
   int type = -1;              // -1: all
   std::int64_t admin = 0;     // 0: every owner's; else only this administrator's
+  std::string title;          // "": any; else titles holding this text as typed
 };
 
 class BankStore {
@@ -29,6 +31,8 @@ class BankStore {
   std::vector<Record> Questions(const QuestionFilter& filter, std::int64_t offset,
                                 std::int64_t count);
   std::optional<Record> Question(std::int64_t question_id);
+  // Whether a question of this stored title exists, in any category.
+  bool HasTitle(const std::string& stored_title);
 
  private:
   Connection& db_;

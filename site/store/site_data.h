@@ -10,8 +10,11 @@
 #include "store/admin_store.h"
 #include "store/attempt_store.h"
 #include "store/bank_store.h"
+#include "store/category_store.h"
 #include "store/paper_store.h"
+#include "store/paper_upkeep_store.h"
 #include "store/result_store.h"
+#include "store/school_store.h"
 #include "store/upload_store.h"
 
 namespace quorix::site {
@@ -34,6 +37,11 @@ class SiteData {
   AccountStore accounts;
   PaperStore papers{db_};
   BankStore bank{db_};
+  SchoolStore school{db_};
+  PaperUpkeepStore paper_upkeep{db_};
+  CategoryStore categories{db_};
+  // The connection itself, for a transaction over several stores' writes.
+  Connection& db() { return db_; }
 };
 
 }  // namespace quorix::site

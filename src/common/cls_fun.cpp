@@ -9,6 +9,7 @@
 #include "common/md5.h"
 #include "quorix/utf8.h"
 #include "quorix/error.h"
+#include "quorix/library_text.h"
 #include "quorix/page_context.h"
 #include "quorix/question_types.h"
 #include "quorix/text.h"
@@ -466,5 +467,13 @@ int Cls_Fun::DisplayWidth(std::string_view text) {
   });
   return static_cast<int>(std::min<std::int64_t>(width, std::numeric_limits<int>::max()));
 }
+
+}  // namespace quorix
+
+namespace quorix {
+
+std::string HtmlEncoded(std::string_view text) { return Cls_Fun().HTMLEncode(std::string(text)); }
+
+int DisplayWidth(std::string_view text) { return Cls_Fun::DisplayWidth(text); }
 
 }  // namespace quorix

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "exam/question_lookup.h"
-#include "question/question_record.h"
+#include "quorix/question_record.h"
 #include "quorix/composition.h"
 #include "quorix/database.h"
 #include "quorix/question_types.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/cls_fun.h"
-#include "question/question_import.h"
+#include "quorix/question_import.h"
 #include "quorix/page_context.h"
 
 namespace quorix {

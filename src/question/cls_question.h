@@ -10,7 +10,7 @@
 
 #include "common/cls_fun.h"
 #include "frame/slot.h"
-#include "question/question_record.h"
+#include "quorix/question_record.h"
 #include "quorix/database.h"
 #include "quorix/object.h"
 

@@ -1,6 +1,6 @@
-#include "question/question_import.h"
+#include "quorix/question_import.h"
 
-#include "question/question_record.h"
+#include "quorix/question_record.h"
 
 namespace quorix::question {
 namespace {

@@ -1,4 +1,4 @@
-#include "question/question_record.h"
+#include "quorix/question_record.h"
 
 #include <algorithm>
 #include <iterator>

@@ -79,17 +79,18 @@ TEST_F(LoginPageTest, AnswersTheMessageWithoutCookiesWhenTheLoginFails) {
     const char* name;
     const char* password;
     const char* message;
+    int status;  // a wrong password is 401, so that the access log records it
   };
   const Case cases[] = {
-      {"   ", "x", "请输入用户名！"},
-      {"zhang", "", "请输入密码！"},
-      {"zhang", "wrong-pass", "暂无考试项目，请等待考试开始后再登录！"},
+      {"   ", "x", "请输入用户名！", 200},
+      {"zhang", "", "请输入密码！", 200},
+      {"zhang", "wrong-pass", "暂无考试项目，请等待考试开始后再登录！", 401},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const auto result = Login(c.name, c.password);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->status, c.status);
     EXPECT_EQ(result->body, c.message);
     EXPECT_FALSE(result->has_header("Set-Cookie"));
   }

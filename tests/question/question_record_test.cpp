@@ -1,10 +1,10 @@
 // The question record's text rules: paragraphs, answer marking in both variants, type
 // refinement, the true/false check, bulk delete lists and the reading of import text.
-#include "question/question_record.h"
+#include "quorix/question_record.h"
 
 #include <gtest/gtest.h>
 
-#include "question/question_import.h"
+#include "quorix/question_import.h"
 
 namespace quorix::question {
 namespace {

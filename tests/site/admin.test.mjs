@@ -91,7 +91,11 @@ test('the question bank: list by page, add, edit, delete and bulk delete', async
   await page.locator('#MainRight h2:text-is("修改试题")').waitFor();
   assert.equal(await page.inputValue('textarea[name="Question_Title"]'), '我国最长的河流是（B）');
   assert.equal(await page.inputValue('textarea[name="Question_Content"]'), 'A、黄河\nB、长江\nC、珠江');
+  // Two letters make no single choice: refused until the type is multiple choice.
   await page.fill('textarea[name="Question_Title"]', '我国最长的河流是（B、C）');
+  await page.click('#MainRight button[type="submit"]');
+  await Saved(page, '单选题只能有一个答案；有多个答案请选择“多选题”！');
+  await page.selectOption('select[name="Question_Type"]', '2');
   await page.click('#MainRight button[type="submit"]');
   await Saved(page, '试题修改成功！');
   const [edited] = site.sql(`SELECT * FROM Question WHERE Question_Id = ${added.Question_Id}`);
@@ -121,8 +125,9 @@ test('the administrator imports questions and adds a paper by category; an exami
   await page.selectOption('select[name="Question_Category"]', '3');
   await page.selectOption('select[name="Question_Type"]', '0');
   await page.fill('textarea[name="Question_Content"]', '0乘以任何数都得0（对）\n解析：0与任何数相乘都得0。\n\n负数比零大（错）\n解析：负数比零小。');
-  await page.click('#MainRight button[type="submit"]');
-  await Saved(page, '选择题导入成功！');
+  await page.click('#MainRight button[value="Store"]');
+  await page.waitForFunction(() =>
+    document.querySelector('#MainRight [data-result] .Message')?.textContent === '导入成功！保存了2道试题。');
   const imported = site.sql("SELECT Question_Title, Question_Answer FROM Question WHERE Question_Category = 3 AND Question_Type = 0 ORDER BY Question_Id");
   assert.deepEqual(imported.slice(-2), [
     { Question_Title: '0乘以任何数都得0（&nbsp;&nbsp;）', Question_Answer: '对' },

@@ -54,7 +54,8 @@ inline std::string Between(const std::string& body, const std::string& before,
 
 class SiteHost {
  public:
-  SiteHost() {
+  // `log` receives the host's log lines (the access log among them).
+  explicit SiteHost(host::LogSink log = [](std::string_view) {}) {
     const std::string data = dir_.File("data");
     const int status =
         std::system((std::string(QUORIX_DB_BIN) + " demo " + data + " >/dev/null").c_str());
@@ -70,7 +71,7 @@ class SiteHost {
     settings.secret_file = dir_.File("secret");
     host::PageRegistry pages;
     site::RegisterPages(pages);
-    host_ = std::make_unique<host::HttpHost>(settings, std::move(pages), [](std::string_view) {});
+    host_ = std::make_unique<host::HttpHost>(settings, std::move(pages), std::move(log));
     signer_ = std::make_unique<host::CookieSigner>(host::LoadOrCreateSecret(settings.secret_file));
     db_.Open(settings.conn_str);
     port_ = host_->Bind();

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "question/question_record.h"
+#include "quorix/question_record.h"
 
 namespace quorix::question {
 

@@ -1,0 +1,77 @@
+#include "store/exam_account_store.h"
+
+#include "pages/credentials.h"
+#include "quorix/error.h"
+
+namespace quorix::site {
+
+std::filesystem::path ExamDatabaseFile(std::string_view exam_conn_str, std::int64_t paper_id) {
+  return DatabaseFile(exam_conn_str) / ("Paper" + std::to_string(paper_id) + ".mdb");
+}
+
+void MakeExamDatabase(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  CreateDatabase(file.string(), ExamSchemaSql());
+}
+
+NewExamDatabase::NewExamDatabase(std::string_view exam_conn_str)
+    : exam_conn_str_(exam_conn_str),
+      file_(DatabaseFile(exam_conn_str) / ("PaperNew-" + RandomHex(8) + ".mdb")) {
+  MakeExamDatabase(file_);
+}
+
+NewExamDatabase::~NewExamDatabase() {
+  std::error_code ignored;
+  if (!placed_) std::filesystem::remove(file_, ignored);
+}
+
+void NewExamDatabase::Place(std::int64_t paper_id) {
+  std::error_code error;
+  std::filesystem::rename(file_, ExamDatabaseFile(exam_conn_str_, paper_id), error);
+  if (error) {
+    throw Error("the exam database of paper " + std::to_string(paper_id) +
+                " cannot be put in place: " + error.message());
+  }
+  placed_ = true;
+}
+
+ExamAccountStore::ExamAccountStore(std::string_view exam_conn_str, std::int64_t paper_id,
+                                   bool make_missing) {
+  const std::filesystem::path file = ExamDatabaseFile(exam_conn_str, paper_id);
+  if (make_missing && !std::filesystem::exists(file)) {
+    MakeExamDatabase(file);
+    made_missing_ = true;
+  }
+  db_.Open("sqlite:" + file.string());
+}
+
+std::vector<Record> ExamAccountStore::All() {
+  return SelectRows(db_,
+                    "SELECT Users_Id, Users_LoginName, Users_LoginPass, Users_Name FROM Users "
+                    "ORDER BY Users_Id ASC");
+}
+
+std::optional<Record> ExamAccountStore::Named(std::string_view login_name) {
+  const Variant params[] = {login_name};
+  return SelectRow(db_, "SELECT Users_Id FROM Users WHERE Users_LoginName = ?", params);
+}
+
+std::int64_t ExamAccountStore::Add(const ExamAccount& account) {
+  const Variant params[] = {account.login_name, account.login_pass, account.name};
+  db_.Execute("INSERT INTO Users (Users_LoginName, Users_LoginPass, Users_Name) VALUES (?, ?, ?)",
+              params);
+  return db_.backend().LastInsertId();
+}
+
+void ExamAccountStore::AddAll(const std::vector<ExamAccount>& accounts) {
+  Transaction transaction(db_);
+  for (const ExamAccount& account : accounts) Add(account);
+  transaction.Commit();
+}
+
+bool ExamAccountStore::Remove(std::int64_t users_id) {
+  const Variant params[] = {Key(users_id)};
+  return db_.Execute("DELETE FROM Users WHERE Users_Id = ?", params) > 0;
+}
+
+}  // namespace quorix::site

@@ -1,0 +1,71 @@
+// The temporary exam accounts of one paper, in the paper's own database (its Users
+// table, which UsersLogin searches), and that database itself: where it lies, made
+// when missing. Login names and passwords are kept HTML-encoded, as the login
+// compares them; names as typed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorix/database.h"
+#include "store/site_database.h"
+
+namespace quorix::site {
+
+struct ExamAccount {
+  std::string login_name;  // encoded
+  std::string login_pass;  // encoded
+  std::string name;
+};
+
+// The file of paper `paper_id`'s database: "Paper<id>.mdb" in the folder of
+// Application("ConnStr2").
+std::filesystem::path ExamDatabaseFile(std::string_view exam_conn_str, std::int64_t paper_id);
+
+// Makes an empty exam database at `file` (its folder too); raises Error when it exists.
+void MakeExamDatabase(const std::filesystem::path& file);
+
+// A new paper's exam database, made before the paper's row so that no paper is ever
+// left without one: an empty database under a name of its own, renamed to the paper's
+// file once the row has its id. Removed when it was not placed.
+class NewExamDatabase {
+ public:
+  explicit NewExamDatabase(std::string_view exam_conn_str);
+  ~NewExamDatabase();
+  NewExamDatabase(const NewExamDatabase&) = delete;
+  NewExamDatabase& operator=(const NewExamDatabase&) = delete;
+
+  // Becomes the database of `paper_id` (replacing a file left there); raises Error.
+  void Place(std::int64_t paper_id);
+
+ private:
+  std::string exam_conn_str_;
+  std::filesystem::path file_;
+  bool placed_ = false;
+};
+
+class ExamAccountStore {
+ public:
+  // Opens the paper's database; with `make_missing` a missing one is made first, and
+  // made_missing() tells so. Without it a missing database raises Error.
+  ExamAccountStore(std::string_view exam_conn_str, std::int64_t paper_id, bool make_missing);
+  bool made_missing() const { return made_missing_; }
+
+  // Users_Id, Users_LoginName, Users_LoginPass, Users_Name by id.
+  std::vector<Record> All();
+  std::optional<Record> Named(std::string_view login_name);
+  std::int64_t Add(const ExamAccount& account);
+  // All or none.
+  void AddAll(const std::vector<ExamAccount>& accounts);
+  bool Remove(std::int64_t users_id);
+
+ private:
+  Connection db_;
+  bool made_missing_ = false;
+};
+
+}  // namespace quorix::site
