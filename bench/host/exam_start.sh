@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The exam-start load: N examinees of the demo site's student list, each on its own
+# keep-alive connection, take a paper drawing 50 of a 10,000-question bank from login
+# to result, all released at once; the one-line page at the same N in the same run
+# gives the ratio. Afterwards every examinee's result must be stored exactly once.
+#
+#   bench/host/exam_start.sh BUILD_DIR N [OTHER_BUILD_DIR]
+#
+# BUILD_DIR holds quorix-db, quorix-exam-load and tools/quorix-host/quorix-host-bench
+# (a Release build for figures worth reporting). OTHER_BUILD_DIR, when given, is a build
+# of other code (quorix-db and quorix-host-bench): the same client loads it in the same
+# run, after the first, for the comparison. N is at most 10000. Environment:
+#   QUORIX_LOAD_DEADLINE  seconds the whole run may take (default 900)
+#   QUORIX_LOAD_THREADS   client threads (default 2)
+#   QUORIX_LOAD_RELEASE   connect or login: what the examinees do before the release
+#   QUORIX_HOST_FLAGS     more flags for the hosts, e.g. "--threads 1024"
+# Needs sqlite3. Loopback only.
+set -euo pipefail
+
+build=$(cd "${1:?usage: bench/host/exam_start.sh BUILD_DIR N [OTHER_BUILD_DIR]}" && pwd)
+examinees=${2:?usage: bench/host/exam_start.sh BUILD_DIR N [OTHER_BUILD_DIR]}
+other=${3:+$(cd "$3" && pwd)}
+deadline=${QUORIX_LOAD_DEADLINE:-900}
+client_threads=${QUORIX_LOAD_THREADS:-2}
+release=${QUORIX_LOAD_RELEASE:-connect}
+read -r -a host_flags <<<"${QUORIX_HOST_FLAGS:-}"
+readonly paper=3 questions=50 bank=10000
+
+[[ $examinees =~ ^[0-9]+$ ]] && ((examinees >= 1 && examinees <= 10000)) ||
+  { echo "N must be 1 to 10000" >&2; exit 2; }
+client=$build/quorix-exam-load
+for tool in "$client" "$build/quorix-db" "$build/tools/quorix-host/quorix-host-bench" \
+            ${other:+"$other/quorix-db" "$other/tools/quorix-host/quorix-host-bench"}; do
+  [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
+done
+command -v sqlite3 >/dev/null || { echo "missing sqlite3" >&2; exit 1; }
+
+# The client and the host each hold N connections.
+ulimit -n "$(ulimit -Hn)"
+(($(ulimit -n) >= examinees + 256)) ||
+  { echo "ulimit -n is $(ulimit -n): $examinees connections need $((examinees + 256))" >&2; exit 1; }
+
+end=$((SECONDS + deadline))
+left() { local l=$((end - SECONDS)); ((l > 0)) || { echo "the run's deadline passed" >&2; exit 1; }; echo "$l"; }
+
+work=$(mktemp -d)
+host_pid=
+stop_host() {
+  if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
+    kill -TERM "$host_pid"
+    wait "$host_pid" || true
+  fi
+  host_pid=
+}
+trap 'stop_host; rm -rf "$work"' EXIT
+
+# The demo site of a build, with N students in its student list (passwords stored as
+# the login compares them: the form's text as given), a bank of 10,000 questions of the
+# four graded types, and paper 3 drawing 50 of them, which takes a sheet with blanks
+# (Paper_Check 0): the examinees answer every second question.
+make_site() {
+  local db_bin=$1 dir=$2
+  "$db_bin" demo "$dir" >/dev/null
+  timeout "$(left)" sqlite3 "$dir/main.db" "
+    BEGIN;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $examinees)
+    INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, Student_Classes)
+    SELECT 'bench' || i, 'pass' || i, '考生' || i, 1 FROM n;
+    -- Copies of the demo's true/false, choice and fill-in questions (its first 28).
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n
+                            WHERE i < $bank - (SELECT count(*) FROM Question))
+    INSERT INTO Question (Question_Title, Question_Content, Question_Answer, Question_Type,
+                          Question_Category, Question_Admin)
+    SELECT '第' || n.i || '题 ' || q.Question_Title, q.Question_Content, q.Question_Answer,
+           q.Question_Type, q.Question_Category, q.Question_Admin
+    FROM n JOIN Question q ON q.Question_Id = 1 + (n.i - 1) % 28;
+    INSERT INTO Paper SELECT $paper, '载荷测验', Paper_StartTime, Paper_EndTime, Paper_State,
+      Paper_ReDo, 0, Paper_FileType, 0, Paper_Num, 145, Paper_Vacancy,
+      '15||15||10||10||0||0&||&', 15, 15, 10, 10, 0, 0, 0, Paper_QuestionTrue, Paper_ExamTime,
+      0, '', Paper_ChangeOption, Paper_Admin
+    FROM Paper WHERE Paper_Id = 1;
+    COMMIT;"
+  sqlite3 "$dir/papers/Paper1.mdb" ".backup '$dir/papers/Paper$paper.mdb'"
+  [ "$(sqlite3 "$dir/main.db" "SELECT count(*) FROM Question")" = "$bank" ] ||
+    { echo "the bank was not made" >&2; exit 1; }
+}
+
+start_host() {
+  local host_bin=$1 dir=$2 www=$2/www
+  mkdir -p "$www"
+  "$host_bin" --site "$www" --listen 127.0.0.1:0 --secret-file "$dir/secret" \
+    --conn-str "sqlite:$dir/main.db" --conn-str2 "sqlite:$dir/papers" "${host_flags[@]}" \
+    >"$dir/host.out" 2>"$dir/host.log" &
+  host_pid=$!
+  for _ in $(seq 100); do
+    grep -q "listening on" "$dir/host.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  address=$(sed -n 's|^quorix-host: listening on http://\([^/ ]*\)/$|\1|p' "$dir/host.out")
+  [ -n "$address" ] || { echo "the host did not start:" >&2; cat "$dir/host.log" >&2; exit 1; }
+}
+
+# Prints the client's report; leaves its RESULT line in $dir/NAME.result.
+load() {
+  local dir=$1 name=$2
+  shift 2
+  local budget
+  budget=$(left)
+  ((budget > 5)) || { echo "the run's deadline passed" >&2; exit 1; }
+  "$client" --address "$address" --examinees "$examinees" --host-pid "$host_pid" \
+    --threads "$client_threads" --deadline $((budget - 5)) "$@" | tee "$dir/$name.out" || true
+  grep '^RESULT' "$dir/$name.out" >"$dir/$name.result" || echo "RESULT none" >"$dir/$name.result"
+}
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" "$2"; }
+
+# One build's run: the one-line page, then the exam road, then the stored results.
+measure() {
+  local label=$1 bin_dir=$2 dir=$work/$1
+  echo "=== $label: $bin_dir, $examinees examinees"
+  make_site "$bin_dir/quorix-db" "$dir"
+  start_host "$bin_dir/tools/quorix-host/quorix-host-bench" "$dir"
+  # A few requests warm the host up.
+  "$client" --address "$address" --examinees 8 --line /bench/Line.asp --deadline 10 >/dev/null || true
+  load "$dir" line --line /bench/Line.asp --line-requests 8
+  load "$dir" exam --paper "$paper" --expect-questions "$questions" --release "$release"
+  stop_host
+  echo "results stored per examinee of paper $paper:"
+  sqlite3 "$dir/main.db" "
+    SELECT CASE WHEN stored = 0 THEN 'none' WHEN stored = 1 THEN 'exactly once'
+                ELSE 'more than once' END AS stored, count(*)
+    FROM (SELECT count(r.SiteResult_Id) AS stored FROM Student s
+          LEFT JOIN SiteResult r ON r.Users_Id = s.Student_Id AND r.ExamType = 1
+                                AND r.Paper_Id = $paper
+          WHERE s.Student_LoginName GLOB 'bench*' GROUP BY s.Student_Id)
+    GROUP BY 1 ORDER BY 1;" | sed 's/|/: /; s/^/  /'
+  once=$(sqlite3 "$dir/main.db" "
+    SELECT count(*) FROM (SELECT s.Student_Id FROM Student s
+      JOIN SiteResult r ON r.Users_Id = s.Student_Id AND r.ExamType = 1 AND r.Paper_Id = $paper
+      WHERE s.Student_LoginName GLOB 'bench*' GROUP BY s.Student_Id HAVING count(*) = 1)")
+  echo "$once" >"$dir/once"
+  echo "main database after the run: $(du -k "$dir/main.db" | cut -f1) kB," \
+    "WAL $(du -k "$dir/main.db-wal" 2>/dev/null | cut -f1 || echo 0) kB"
+}
+
+measure current "$build"
+[ -n "$other" ] && measure other "$other"
+
+echo "=== summary, $examinees examinees"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "?" }'; }
+for label in current ${other:+other}; do
+  d=$work/$label
+  printf '%-8s exams/s %8s  errors %5s  worst p99 %8s ms  road/one-line requests %s  stored once %s/%s  host peak %s kB\n' \
+    "$label" "$(field exams_per_s "$d/exam.result")" "$(field errors "$d/exam.result")" \
+    "$(field worst_p99_ms "$d/exam.result")" \
+    "$(ratio "$(field requests_per_s "$d/exam.result")" "$(field requests_per_s "$d/line.result")")" \
+    "$(cat "$d/once")" "$examinees" "$(field host_hwm_kb "$d/exam.result")"
+done
+if [ -n "$other" ]; then
+  echo "exams/s current / other: $(ratio "$(field exams_per_s "$work/current/exam.result")" \
+    "$(field exams_per_s "$work/other/exam.result")")"
+fi
