@@ -55,7 +55,7 @@ struct Options {
   int host_pid = 0;
   int deadline_seconds = 300;
   int request_timeout_seconds = 60;
-  int threads = 2;
+  int threads = 4;
 };
 
 [[noreturn]] void Usage(const std::string& problem) {

@@ -11,7 +11,7 @@
 # of other code (quorix-db and quorix-host-bench): the same client loads it in the same
 # run, after the first, for the comparison. N is at most 10000. Environment:
 #   QUORIX_LOAD_DEADLINE  seconds the whole run may take (default 900)
-#   QUORIX_LOAD_THREADS   client threads (default 2)
+#   QUORIX_LOAD_THREADS   client threads (default 4)
 #   QUORIX_LOAD_RELEASE   connect or login: what the examinees do before the release
 #   QUORIX_HOST_FLAGS     more flags for the hosts, e.g. "--threads 1024"
 # Needs sqlite3. Loopback only.
@@ -21,7 +21,7 @@ build=$(cd "${1:?usage: bench/host/exam_start.sh BUILD_DIR N [OTHER_BUILD_DIR]}"
 examinees=${2:?usage: bench/host/exam_start.sh BUILD_DIR N [OTHER_BUILD_DIR]}
 other=${3:+$(cd "$3" && pwd)}
 deadline=${QUORIX_LOAD_DEADLINE:-900}
-client_threads=${QUORIX_LOAD_THREADS:-2}
+client_threads=${QUORIX_LOAD_THREADS:-4}
 release=${QUORIX_LOAD_RELEASE:-connect}
 read -r -a host_flags <<<"${QUORIX_HOST_FLAGS:-}"
 readonly paper=3 questions=50 bank=10000
@@ -122,8 +122,17 @@ measure() {
   # A few requests warm the host up.
   "$client" --address "$address" --examinees 8 --line /bench/Line.asp --deadline 10 >/dev/null || true
   load "$dir" line --line /bench/Line.asp --line-requests 8
+  # The main database's WAL, sampled while the examinees write.
+  (largest=0
+   while kill -0 "$host_pid" 2>/dev/null; do
+     size=$(stat -c %s "$dir/main.db-wal" 2>/dev/null || echo 0)
+     ((size > largest)) && largest=$size && echo "$largest" >"$dir/wal"
+     sleep 0.1
+   done) &
+  local sampler=$!
   load "$dir" exam --paper "$paper" --expect-questions "$questions" --release "$release"
   stop_host
+  wait "$sampler" || true
   echo "results stored per examinee of paper $paper:"
   sqlite3 "$dir/main.db" "
     SELECT CASE WHEN stored = 0 THEN 'none' WHEN stored = 1 THEN 'exactly once'
@@ -138,8 +147,11 @@ measure() {
       JOIN SiteResult r ON r.Users_Id = s.Student_Id AND r.ExamType = 1 AND r.Paper_Id = $paper
       WHERE s.Student_LoginName GLOB 'bench*' GROUP BY s.Student_Id HAVING count(*) = 1)")
   echo "$once" >"$dir/once"
-  echo "main database after the run: $(du -k "$dir/main.db" | cut -f1) kB," \
-    "WAL $(du -k "$dir/main.db-wal" 2>/dev/null | cut -f1 || echo 0) kB"
+  sqlite3 "$dir/main.db" "SELECT 'scores: min ' || min(SiteResult_Score) || ', mean ' ||
+    round(avg(SiteResult_Score), 1) || ', max ' || max(SiteResult_Score) || ' of ' ||
+    max(SiteResult_FullScore) FROM SiteResult WHERE Paper_Id = $paper" | sed 's/^/  /'
+  echo "main database after the run: $(du -k "$dir/main.db" | cut -f1) kB;" \
+    "its WAL at most $(($(cat "$dir/wal" 2>/dev/null || echo 0) / 1024)) kB during the run"
 }
 
 measure current "$build"
