@@ -74,8 +74,8 @@ int ReadInt(std::string_view text, std::string_view flag, int low, int high) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
       value > high) {
-    Usage("--" + std::string(flag) + " takes a whole number from " + std::to_string(low) +
-          " to " + std::to_string(high));
+    Usage("--" + std::string(flag) + " takes a whole number from " + std::to_string(low) + " to " +
+          std::to_string(high));
   }
   return value;
 }
@@ -158,9 +158,9 @@ enum Step : int {
   kLine,
   kStepCount
 };
-constexpr const char* kStepNames[kStepCount] = {
-    "connect", "login",   "main",   "choose", "start page",
-    "start",   "sheet",   "hand-in", "result", "one-line page"};
+constexpr const char* kStepNames[kStepCount] = {"connect",    "login",        "main",  "choose",
+                                                "start page", "start",        "sheet", "hand-in",
+                                                "result",     "one-line page"};
 
 // --- Forms ---------------------------------------------------------------------------
 
@@ -330,11 +330,12 @@ Fields DefaultFields(const Form& form) {
   for (const Control& control : form.controls) {
     const std::string name = control.Attribute("name");
     const std::string type = control.Type();
-    if (name.empty() || type == "submit" || type == "button" || type == "file" ||
-        type == "image" || type == "reset" || control.attributes.contains("disabled")) {
+    if (name.empty() || type == "submit" || type == "button" || type == "file" || type == "image" ||
+        type == "reset" || control.attributes.contains("disabled")) {
       continue;
     }
-    if ((type == "radio" || type == "checkbox") && !control.attributes.contains("checked")) continue;
+    if ((type == "radio" || type == "checkbox") && !control.attributes.contains("checked"))
+      continue;
     if (type == "select") continue;  // no sheet of this site has one
     const bool box = type == "radio" || type == "checkbox";
     std::string value = control.tag == "textarea" ? control.text : control.Attribute("value");
@@ -356,7 +357,8 @@ std::pair<Fields, int> AnsweredSheet(const Form& sheet, int answer_every) {
   std::vector<std::string> questions;
   for (const Control& control : sheet.controls) {
     const std::string name = control.Attribute("name");
-    if (IsAnswerField(name) && std::find(questions.begin(), questions.end(), name) == questions.end())
+    if (IsAnswerField(name) &&
+        std::find(questions.begin(), questions.end(), name) == questions.end())
       questions.push_back(name);
   }
   std::map<std::string, bool> answer;
@@ -506,8 +508,8 @@ void Examinee::OnConnect(const boost::system::error_code& e) {
     buffer.clear();
     return Write();
   }
-  timings.push_back({kConnect, std::chrono::duration<double, std::milli>(Clock::now() - step_start)
-                                   .count()});
+  timings.push_back(
+      {kConnect, std::chrono::duration<double, std::milli>(Clock::now() - step_start).count()});
   if (run.LineMode() || !run.options.release_after_login) return run.Arrive();
   const int number = run.options.first + index;
   Send(kLogin, http::verb::post, "/Login.asp",
@@ -541,7 +543,8 @@ void Examinee::Send(Step next, http::verb verb, const std::string& target, std::
     ++reconnects[step];
     stream.close();
     Expire();
-    stream.async_connect(run.endpoint, [this](const boost::system::error_code& e) { OnConnect(e); });
+    stream.async_connect(run.endpoint,
+                         [this](const boost::system::error_code& e) { OnConnect(e); });
     return;
   }
   Write();
@@ -651,8 +654,9 @@ void Examinee::OnResponse(const http::response<http::string_body>& response) {
       const Form* choice = nullptr;
       for (const Form& form : forms) {
         const Fields fields = DefaultFields(form);
-        if (std::find(fields.begin(), fields.end(), std::pair<std::string, std::string>(
-                                                        "Paper_Id", options.paper)) != fields.end())
+        if (std::find(fields.begin(), fields.end(),
+                      std::pair<std::string, std::string>("Paper_Id", options.paper)) !=
+            fields.end())
           choice = &form;
       }
       if (!expect_page(choice != nullptr, "no form choosing the paper")) return;
@@ -680,7 +684,8 @@ void Examinee::OnResponse(const http::response<http::string_body>& response) {
       auto [fields, questions] = AnsweredSheet(*sheet, options.answer_every);
       const bool count_ok =
           questions > 0 && (options.expect_questions == 0 || questions == options.expect_questions);
-      if (!expect_page(count_ok, ("a sheet of " + std::to_string(questions) + " questions").c_str()))
+      if (!expect_page(count_ok,
+                       ("a sheet of " + std::to_string(questions) + " questions").c_str()))
         return;
       return Send(kHandIn, http::verb::post, LocalTarget(sheet->Attribute("action")),
                   FormBody(fields));
@@ -790,7 +795,8 @@ int Report(Run& run) {
   for (const auto& examinee : run.examinees) {
     for (const Timing& timing : examinee->timings) {
       latencies[timing.step].push_back(timing.ms);
-      const bool after = timing.step != kConnect && !(options.release_after_login && timing.step == kLogin);
+      const bool after =
+          timing.step != kConnect && !(options.release_after_login && timing.step == kLogin);
       if (after) ++requests_after_release;
     }
     for (int s = 0; s < kStepCount; ++s) reconnects[s] += examinee->reconnects[s];
@@ -798,16 +804,19 @@ int Report(Run& run) {
       ++done;
       last = std::max(last, examinee->finished);
     } else {
-      const auto key = examinee->error
-                           ? std::pair<int, std::string>(examinee->error->first, examinee->error->second)
-                           : std::pair<int, std::string>(examinee->step, "unfinished at the deadline");
+      const auto key =
+          examinee->error
+              ? std::pair<int, std::string>(examinee->error->first, examinee->error->second)
+              : std::pair<int, std::string>(examinee->step, "unfinished at the deadline");
       auto& entry = errors[key];
       if (entry.first++ == 0) entry.second = examinee->error_detail;
     }
   }
-  const double seconds = run.release_done ? std::chrono::duration<double>(last - run.released).count() : 0;
+  const double seconds =
+      run.release_done ? std::chrono::duration<double>(last - run.released).count() : 0;
   const double rate = seconds > 0 ? done / seconds : 0;
-  const double request_rate = seconds > 0 ? static_cast<double>(requests_after_release) / seconds : 0;
+  const double request_rate =
+      seconds > 0 ? static_cast<double>(requests_after_release) / seconds : 0;
   std::printf("%s: %d connections, released after %s, %d client threads\n",
               line ? ("one-line page " + options.line).c_str() : "exam road", options.examinees,
               options.release_after_login && !line ? "login" : "connect", options.threads);

@@ -13,6 +13,8 @@
 #   QUORIX_LOAD_DEADLINE  seconds the whole run may take (default 900)
 #   QUORIX_LOAD_THREADS   client threads (default 4)
 #   QUORIX_LOAD_RELEASE   connect or login: what the examinees do before the release
+#   QUORIX_LOAD_ROUNDS    rounds (default 1); the builds take turns, each on a fresh site
+#   QUORIX_LOAD_WARM      0: no warm-up exam before the crowd
 #   QUORIX_HOST_FLAGS     more flags for the hosts, e.g. "--threads 1024"
 # Needs sqlite3. Loopback only.
 set -euo pipefail
@@ -23,11 +25,14 @@ other=${3:+$(cd "$3" && pwd)}
 deadline=${QUORIX_LOAD_DEADLINE:-900}
 client_threads=${QUORIX_LOAD_THREADS:-4}
 release=${QUORIX_LOAD_RELEASE:-connect}
+rounds=${QUORIX_LOAD_ROUNDS:-1}
 read -r -a host_flags <<<"${QUORIX_HOST_FLAGS:-}"
 readonly paper=3 questions=50 bank=10000
 
 [[ $examinees =~ ^[0-9]+$ ]] && ((examinees >= 1 && examinees <= 10000)) ||
   { echo "N must be 1 to 10000" >&2; exit 2; }
+[[ $rounds =~ ^[0-9]+$ ]] && ((rounds >= 1 && rounds <= 10)) ||
+  { echo "QUORIX_LOAD_ROUNDS must be 1 to 10" >&2; exit 2; }
 client=$build/quorix-exam-load
 for tool in "$client" "$build/quorix-db" "$build/tools/quorix-host/quorix-host-bench" \
             ${other:+"$other/quorix-db" "$other/tools/quorix-host/quorix-host-bench"}; do
@@ -54,8 +59,9 @@ stop_host() {
 }
 trap 'stop_host; rm -rf "$work"' EXIT
 
-# The demo site of a build, with N students in its student list (passwords stored as
-# the login compares them: the form's text as given), a bank of 10,000 questions of the
+# The demo site of a build, with students bench1..benchN (and bench0, who warms the
+# host up) in its student list (passwords stored as the login compares them: the
+# form's text as given), a bank of 10,000 questions of the
 # four graded types, and paper 3 drawing 50 of them, which takes a sheet with blanks
 # (Paper_Check 0): the examinees answer every second question.
 make_site() {
@@ -63,7 +69,7 @@ make_site() {
   "$db_bin" demo "$dir" >/dev/null
   timeout "$(left)" sqlite3 "$dir/main.db" "
     BEGIN;
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $examinees)
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $examinees)
     INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, Student_Classes)
     SELECT 'bench' || i, 'pass' || i, '考生' || i, 1 FROM n;
     -- Copies of the demo's true/false, choice and fill-in questions (its first 28).
@@ -119,8 +125,14 @@ measure() {
   echo "=== $label: $bin_dir, $examinees examinees"
   make_site "$bin_dir/quorix-db" "$dir"
   start_host "$bin_dir/tools/quorix-host/quorix-host-bench" "$dir"
-  # A few requests warm the host up.
+  # A few requests, and one exam of bench0, warm the host up (and let the site make its
+  # tables before the crowd comes; QUORIX_LOAD_WARM=0 leaves that to the crowd).
   "$client" --address "$address" --examinees 8 --line /bench/Line.asp --deadline 10 >/dev/null || true
+  if [ "${QUORIX_LOAD_WARM:-1}" != 0 ]; then
+    "$client" --address "$address" --examinees 1 --first 0 --paper "$paper" \
+      --expect-questions "$questions" --deadline 30 >"$dir/warm.out" ||
+      { echo "the warm-up exam failed:"; cat "$dir/warm.out"; }
+  fi
   load "$dir" line --line /bench/Line.asp --line-requests 8
   # The main database's WAL, sampled while the examinees write.
   (largest=0
@@ -133,20 +145,21 @@ measure() {
   load "$dir" exam --paper "$paper" --expect-questions "$questions" --release "$release"
   stop_host
   wait "$sampler" || true
+  # What the host said besides its access lines (the reasons of its errors).
+  echo "host log: $(grep -cE ' (GET|POST) [^ ]+ 5[0-9][0-9] ' "$dir/host.log" || true) answers 5xx;" \
+    "other lines, most frequent first:"
+  grep -vE ' (GET|POST|HEAD) [^ ]+ [0-9]{3} ' "$dir/host.log" | cut -d' ' -f2- | sort | uniq -c |
+    sort -rn | head -5 | cut -c1-300 || true
+  local examinee_results="
+    SELECT count(r.SiteResult_Id) AS stored FROM Student s
+    LEFT JOIN SiteResult r ON r.Users_Id = s.Student_Id AND r.ExamType = 1 AND r.Paper_Id = $paper
+    WHERE s.Student_LoginName GLOB 'bench[1-9]*' GROUP BY s.Student_Id"
   echo "results stored per examinee of paper $paper:"
   sqlite3 "$dir/main.db" "
     SELECT CASE WHEN stored = 0 THEN 'none' WHEN stored = 1 THEN 'exactly once'
-                ELSE 'more than once' END AS stored, count(*)
-    FROM (SELECT count(r.SiteResult_Id) AS stored FROM Student s
-          LEFT JOIN SiteResult r ON r.Users_Id = s.Student_Id AND r.ExamType = 1
-                                AND r.Paper_Id = $paper
-          WHERE s.Student_LoginName GLOB 'bench*' GROUP BY s.Student_Id)
-    GROUP BY 1 ORDER BY 1;" | sed 's/|/: /; s/^/  /'
-  once=$(sqlite3 "$dir/main.db" "
-    SELECT count(*) FROM (SELECT s.Student_Id FROM Student s
-      JOIN SiteResult r ON r.Users_Id = s.Student_Id AND r.ExamType = 1 AND r.Paper_Id = $paper
-      WHERE s.Student_LoginName GLOB 'bench*' GROUP BY s.Student_Id HAVING count(*) = 1)")
-  echo "$once" >"$dir/once"
+                ELSE 'more than once' END, count(*)
+    FROM ($examinee_results) GROUP BY 1 ORDER BY 1;" | sed 's/|/: /; s/^/  /'
+  sqlite3 "$dir/main.db" "SELECT count(*) FROM ($examinee_results) WHERE stored = 1" >"$dir/once"
   sqlite3 "$dir/main.db" "SELECT 'scores: min ' || min(SiteResult_Score) || ', mean ' ||
     round(avg(SiteResult_Score), 1) || ', max ' || max(SiteResult_Score) || ' of ' ||
     max(SiteResult_FullScore) FROM SiteResult WHERE Paper_Id = $paper" | sed 's/^/  /'
@@ -154,20 +167,32 @@ measure() {
     "its WAL at most $(($(cat "$dir/wal" 2>/dev/null || echo 0) / 1024)) kB during the run"
 }
 
-measure current "$build"
-[ -n "$other" ] && measure other "$other"
+# The builds take turns, round after round, so that a passing load of the machine
+# weighs on both alike.
+labels=()
+for ((round = 1; round <= rounds; ++round)); do
+  measure "current.$round" "$build"
+  labels+=("current.$round")
+  if [ -n "$other" ]; then
+    measure "other.$round" "$other"
+    labels+=("other.$round")
+  fi
+done
 
 echo "=== summary, $examinees examinees"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "?" }'; }
-for label in current ${other:+other}; do
+for label in "${labels[@]}"; do
   d=$work/$label
-  printf '%-8s exams/s %8s  errors %5s  worst p99 %8s ms  road/one-line requests %s  stored once %s/%s  host peak %s kB\n' \
+  printf '%-10s exams/s %7s  errors %5s  worst p99 %8s ms  road/one-line requests %s  stored once %s/%s  host peak %s kB\n' \
     "$label" "$(field exams_per_s "$d/exam.result")" "$(field errors "$d/exam.result")" \
     "$(field worst_p99_ms "$d/exam.result")" \
     "$(ratio "$(field requests_per_s "$d/exam.result")" "$(field requests_per_s "$d/line.result")")" \
     "$(cat "$d/once")" "$examinees" "$(field host_hwm_kb "$d/exam.result")"
 done
 if [ -n "$other" ]; then
-  echo "exams/s current / other: $(ratio "$(field exams_per_s "$work/current/exam.result")" \
-    "$(field exams_per_s "$work/other/exam.result")")"
+  for ((round = 1; round <= rounds; ++round)); do
+    echo "round $round: exams/s current / other: $(ratio \
+      "$(field exams_per_s "$work/current.$round/exam.result")" \
+      "$(field exams_per_s "$work/other.$round/exam.result")")"
+  done
 fi
