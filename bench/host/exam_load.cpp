@@ -774,13 +774,14 @@ std::string StatusField(int pid, std::string_view key) {
   return "?";
 }
 
-double CpuSeconds() {
+// User and system CPU seconds of this process.
+std::pair<double, double> CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 int Report(Run& run) {
@@ -857,7 +858,8 @@ int Report(Run& run) {
                 StatusField(options.host_pid, "Threads").c_str());
   }
   const double wall = std::chrono::duration<double>(Clock::now() - run.started).count();
-  std::printf("client: %.2f s CPU over %.2f s wall\n", CpuSeconds(), wall);
+  const auto [user, system] = CpuSeconds();
+  std::printf("client: %.2f s user + %.2f s system CPU over %.2f s wall\n", user, system, wall);
   std::string peak_kb = peak.substr(0, peak.find(' '));
   std::printf(
       "RESULT mode=%s n=%d done=%d seconds=%.3f exams_per_s=%.1f requests_per_s=%.0f errors=%d "
