@@ -459,6 +459,7 @@ struct Examinee {
   void Connect();
   void OnConnect(const boost::system::error_code& error);
   void Send(Step next, http::verb verb, const std::string& target, std::string body = {});
+  void Reconnect();
   void Write();
   void OnWrite(const boost::system::error_code& error);
   void OnRead(const boost::system::error_code& error);
@@ -539,15 +540,16 @@ void Examinee::Send(Step next, http::verb verb, const std::string& target, std::
   }
   request.prepare_payload();
   step_start = Clock::now();
-  if (closed_by_host) {
-    ++reconnects[step];
-    stream.close();
-    Expire();
-    stream.async_connect(run.endpoint,
-                         [this](const boost::system::error_code& e) { OnConnect(e); });
-    return;
-  }
+  if (closed_by_host) return Reconnect();
   Write();
+}
+
+// The request of this step goes again on a new connection (OnConnect sends it).
+void Examinee::Reconnect() {
+  ++reconnects[step];
+  stream.close();
+  Expire();
+  stream.async_connect(run.endpoint, [this](const boost::system::error_code& e) { OnConnect(e); });
 }
 
 void Examinee::Write() {
@@ -568,12 +570,7 @@ void Examinee::OnWrite(const boost::system::error_code& e) {
   if (e) {
     if (!retried && ClosedWhileIdle(e)) {
       retried = true;
-      ++reconnects[step];
-      stream.close();
-      Expire();
-      stream.async_connect(run.endpoint,
-                           [this](const boost::system::error_code& c) { OnConnect(c); });
-      return;
+      return Reconnect();
     }
     return Fail(e == beast::error::timeout ? "timeout" : "connection error", e.message());
   }
@@ -588,13 +585,7 @@ void Examinee::OnRead(const boost::system::error_code& e) {
   if (e) {
     if (!retried && !parser->got_some() && ClosedWhileIdle(e)) {
       retried = true;
-      ++reconnects[step];
-      stream.close();
-      buffer.clear();
-      Expire();
-      stream.async_connect(run.endpoint,
-                           [this](const boost::system::error_code& c) { OnConnect(c); });
-      return;
+      return Reconnect();
     }
     return Fail(e == beast::error::timeout ? "timeout" : "connection error", e.message());
   }

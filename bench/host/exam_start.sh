@@ -45,6 +45,10 @@ ulimit -n "$(ulimit -Hn)"
 (($(ulimit -n) >= examinees + 256)) ||
   { echo "ulimit -n is $(ulimit -n): $examinees connections need $((examinees + 256))" >&2; exit 1; }
 
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/host/start_host.sh
+source "$here/start_host.sh"
+
 end=$((SECONDS + deadline))
 left() { local l=$((end - SECONDS)); ((l > 0)) || { echo "the run's deadline passed" >&2; exit 1; }; echo "$l"; }
 
@@ -91,21 +95,6 @@ make_site() {
     { echo "the bank was not made" >&2; exit 1; }
 }
 
-start_host() {
-  local host_bin=$1 dir=$2 www=$2/www
-  mkdir -p "$www"
-  "$host_bin" --site "$www" --listen 127.0.0.1:0 --secret-file "$dir/secret" \
-    --conn-str "sqlite:$dir/main.db" --conn-str2 "sqlite:$dir/papers" "${host_flags[@]}" \
-    >"$dir/host.out" 2>"$dir/host.log" &
-  host_pid=$!
-  for _ in $(seq 100); do
-    grep -q "listening on" "$dir/host.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  address=$(sed -n 's|^quorix-host: listening on http://\([^/ ]*\)/$|\1|p' "$dir/host.out")
-  [ -n "$address" ] || { echo "the host did not start:" >&2; cat "$dir/host.log" >&2; exit 1; }
-}
-
 # Prints the client's report; leaves its RESULT line in $dir/NAME.result.
 load() {
   local dir=$1 name=$2
@@ -124,7 +113,8 @@ measure() {
   local label=$1 bin_dir=$2 dir=$work/$1
   echo "=== $label: $bin_dir, $examinees examinees"
   make_site "$bin_dir/quorix-db" "$dir"
-  start_host "$bin_dir/tools/quorix-host/quorix-host-bench" "$dir"
+  quorix_start_host "$bin_dir/tools/quorix-host/quorix-host-bench" "$dir" "$dir" "${host_flags[@]}"
+  address=$host_address
   # A few requests, and one exam of bench0, warm the host up (and let the site make its
   # tables before the crowd comes; QUORIX_LOAD_WARM=0 leaves that to the crowd).
   "$client" --address "$address" --examinees 8 --line /bench/Line.asp --deadline 10 >/dev/null || true

@@ -37,18 +37,10 @@ sqlite3 "$work/data/main.db" "
   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
   INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, Student_Classes)
   SELECT 'bench' || i, 'pass' || i, '考生' || i, 1 FROM n;"
-mkdir "$work/www"
-
-"$host_bin" --site "$work/www" --listen 127.0.0.1:0 --secret-file "$work/secret" \
-  --conn-str "sqlite:$work/data/main.db" --conn-str2 "sqlite:$work/data/papers" \
-  >"$work/host.out" 2>"$work/host.log" &
-host_pid=$!
-for _ in $(seq 50); do
-  grep -q "listening on" "$work/host.out" 2>/dev/null && break
-  sleep 0.1
-done
-address=$(sed -n 's/^quorix-host: listening on \(http:[^ ]*\)\/$/\1/p' "$work/host.out")
-[ -n "$address" ] || { echo "the host did not start:" >&2; cat "$work/host.log" >&2; exit 1; }
+# shellcheck source=bench/host/start_host.sh
+source "$here/start_host.sh"
+quorix_start_host "$host_bin" "$work" "$work/data"
+address=http://$host_address
 
 export QUORIX_BENCH_DIR=$here QUORIX_BENCH_LOGIN=bench5000 QUORIX_BENCH_PASSWORD=pass5000
 login_body=$(python3 - "$address" <<'PY' 2>/dev/null || true
