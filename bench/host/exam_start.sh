@@ -53,15 +53,7 @@ end=$((SECONDS + deadline))
 left() { local l=$((end - SECONDS)); ((l > 0)) || { echo "the run's deadline passed" >&2; exit 1; }; echo "$l"; }
 
 work=$(mktemp -d)
-host_pid=
-stop_host() {
-  if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
-    kill -TERM "$host_pid"
-    wait "$host_pid" || true
-  fi
-  host_pid=
-}
-trap 'stop_host; rm -rf "$work"' EXIT
+trap 'quorix_stop_host; rm -rf "$work"' EXIT
 
 # The demo site of a build, with students bench1..benchN (and bench0, who warms the
 # host up) in its student list (passwords stored as the login compares them: the
@@ -133,7 +125,7 @@ measure() {
    done) &
   local sampler=$!
   load "$dir" exam --paper "$paper" --expect-questions "$questions" --release "$release"
-  stop_host
+  quorix_stop_host
   wait "$sampler" || true
   # What the host said besides its access lines (the reasons of its errors).
   echo "host log: $(grep -cE ' (GET|POST) [^ ]+ 5[0-9][0-9] ' "$dir/host.log" || true) answers 5xx;" \

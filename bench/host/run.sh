@@ -20,16 +20,10 @@ for tool in wrk sqlite3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
+# shellcheck source=bench/host/start_host.sh
+source "$here/start_host.sh"
 work=$(mktemp -d)
-host_pid=
-cleanup() {
-  if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
-    kill -TERM "$host_pid"
-    wait "$host_pid" || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'quorix_stop_host; rm -rf "$work"' EXIT
 
 # The demo site, and 10,000 more students in the class of its demo student.
 "$db_bin" demo "$work/data" >/dev/null
@@ -37,8 +31,6 @@ sqlite3 "$work/data/main.db" "
   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
   INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, Student_Classes)
   SELECT 'bench' || i, 'pass' || i, '考生' || i, 1 FROM n;"
-# shellcheck source=bench/host/start_host.sh
-source "$here/start_host.sh"
 quorix_start_host "$host_bin" "$work" "$work/data"
 address=http://$host_address
 
