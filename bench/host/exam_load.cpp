@@ -804,6 +804,8 @@ int Report(Run& run) {
       if (entry.first++ == 0) entry.second = examinee->error_detail;
     }
   }
+  // Until the last exam ended; with none ended, until now (the deadline, mostly).
+  if (done == 0) last = Clock::now();
   const double seconds =
       run.release_done ? std::chrono::duration<double>(last - run.released).count() : 0;
   const double rate = seconds > 0 ? done / seconds : 0;
