@@ -7,6 +7,7 @@
 //   quorix-exam-load --address 127.0.0.1:PORT --examinees N --paper ID [options]
 //   quorix-exam-load --address 127.0.0.1:PORT --examinees N --line /bench/Line.asp
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -852,7 +853,8 @@ int Report(Run& run) {
   }
   const double wall = std::chrono::duration<double>(Clock::now() - run.started).count();
   const auto [user, system] = CpuSeconds();
-  std::printf("client: %.2f s user + %.2f s system CPU over %.2f s wall\n", user, system, wall);
+  std::printf("client: %.2f s user + %.2f s system CPU over %.2f s wall, peak memory %s\n", user,
+              system, wall, StatusField(getpid(), "VmHWM").c_str());
   std::string peak_kb = peak.substr(0, peak.find(' '));
   std::printf(
       "RESULT mode=%s n=%d done=%d seconds=%.3f exams_per_s=%.1f requests_per_s=%.0f errors=%d "
