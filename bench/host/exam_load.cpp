@@ -459,6 +459,7 @@ struct Examinee {
 
   void Connect();
   void OnConnect(const boost::system::error_code& error);
+  void LogIn();
   void Send(Step next, http::verb verb, const std::string& target, std::string body = {});
   void Reconnect();
   void Write();
@@ -513,10 +514,7 @@ void Examinee::OnConnect(const boost::system::error_code& e) {
   timings.push_back(
       {kConnect, std::chrono::duration<double, std::milli>(Clock::now() - step_start).count()});
   if (run.LineMode() || !run.options.release_after_login) return run.Arrive();
-  const int number = run.options.first + index;
-  Send(kLogin, http::verb::post, "/Login.asp",
-       FormBody({{"Users_LoginName", run.options.login_prefix + std::to_string(number)},
-                 {"Users_LoginPass", run.options.password_prefix + std::to_string(number)}}));
+  LogIn();
 }
 
 void Examinee::Send(Step next, http::verb verb, const std::string& target, std::string body) {
@@ -695,16 +693,21 @@ void Examinee::OnResponse(const http::response<http::string_body>& response) {
   Fail("unexpected body", "no step");
 }
 
+// The login form as the login page's script posts it.
+void Examinee::LogIn() {
+  const int number = run.options.first + index;
+  Send(kLogin, http::verb::post, "/Login.asp",
+       FormBody({{"Users_LoginName", run.options.login_prefix + std::to_string(number)},
+                 {"Users_LoginPass", run.options.password_prefix + std::to_string(number)}}));
+}
+
 void Examinee::Continue() {
   if (run.LineMode()) {
     line_left = run.options.line_requests;
     return Send(kLine, http::verb::get, run.options.line);
   }
   if (run.options.release_after_login) return Send(kMain, http::verb::get, "/Main.asp");
-  const int number = run.options.first + index;
-  Send(kLogin, http::verb::post, "/Login.asp",
-       FormBody({{"Users_LoginName", run.options.login_prefix + std::to_string(number)},
-                 {"Users_LoginPass", run.options.password_prefix + std::to_string(number)}}));
+  LogIn();
 }
 
 void Examinee::Fail(std::string kind, std::string detail) {
