@@ -171,10 +171,21 @@ for label in "${labels[@]}"; do
     "$(ratio "$(field requests_per_s "$d/exam.result")" "$(field requests_per_s "$d/line.result")")" \
     "$(cat "$d/once")" "$examinees" "$(field host_hwm_kb "$d/exam.result")"
 done
+# The median over the rounds of a RESULT field of one build.
+median() {
+  local name=$1 label=$2 round
+  for ((round = 1; round <= rounds; ++round)); do
+    field "$name" "$work/$label.$round/exam.result"
+  done | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+echo "median over $rounds rounds: current $(median exams_per_s current) exams/s," \
+  "worst p99 $(median worst_p99_ms current) ms"
 if [ -n "$other" ]; then
   for ((round = 1; round <= rounds; ++round)); do
     echo "round $round: exams/s current / other: $(ratio \
       "$(field exams_per_s "$work/current.$round/exam.result")" \
       "$(field exams_per_s "$work/other.$round/exam.result")")"
   done
+  echo "median over $rounds rounds: other $(median exams_per_s other) exams/s;" \
+    "current / other: $(ratio "$(median exams_per_s current)" "$(median exams_per_s other)")"
 fi
