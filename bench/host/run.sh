@@ -20,16 +20,10 @@ for tool in wrk sqlite3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
+# shellcheck source=bench/host/start_host.sh
+source "$here/start_host.sh"
 work=$(mktemp -d)
-host_pid=
-cleanup() {
-  if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
-    kill -TERM "$host_pid"
-    wait "$host_pid" || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'quorix_stop_host; rm -rf "$work"' EXIT
 
 # The demo site, and 10,000 more students in the class of its demo student.
 "$db_bin" demo "$work/data" >/dev/null
@@ -37,18 +31,8 @@ sqlite3 "$work/data/main.db" "
   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
   INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, Student_Classes)
   SELECT 'bench' || i, 'pass' || i, '考生' || i, 1 FROM n;"
-mkdir "$work/www"
-
-"$host_bin" --site "$work/www" --listen 127.0.0.1:0 --secret-file "$work/secret" \
-  --conn-str "sqlite:$work/data/main.db" --conn-str2 "sqlite:$work/data/papers" \
-  >"$work/host.out" 2>"$work/host.log" &
-host_pid=$!
-for _ in $(seq 50); do
-  grep -q "listening on" "$work/host.out" 2>/dev/null && break
-  sleep 0.1
-done
-address=$(sed -n 's/^quorix-host: listening on \(http:[^ ]*\)\/$/\1/p' "$work/host.out")
-[ -n "$address" ] || { echo "the host did not start:" >&2; cat "$work/host.log" >&2; exit 1; }
+quorix_start_host "$host_bin" "$work" "$work/data"
+address=http://$host_address
 
 export QUORIX_BENCH_DIR=$here QUORIX_BENCH_LOGIN=bench5000 QUORIX_BENCH_PASSWORD=pass5000
 login_body=$(python3 - "$address" <<'PY' 2>/dev/null || true
