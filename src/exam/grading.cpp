@@ -128,12 +128,15 @@ void GradedSheet::CollectForPerson(const SheetQuestion& question, const std::str
 }
 
 // A list entry is id, separator, answer; the list's own separators are taken out of
-// the answer so that the list reads back as it was written.
+// the answer so that the list reads back as it was written. A "|" left in the answer
+// could still spell a separator together with the one beside it ("cccddd|x" after
+// "|aaabbb|"), so it is written as its character reference, which shows the same.
 void GradedSheet::AddToList(int type, std::string_view id, std::string_view answer) {
   std::string& list = answer_lists_[type];
   if (!list.empty()) list += kEntrySeparator;
   list.append(id).append(kAnswerSeparator);
-  list += ForRecord(RemoveEvery(answer, {kAnswerSeparator, kEntrySeparator}));
+  list += ReplaceAll(ForRecord(RemoveEvery(answer, {kAnswerSeparator, kEntrySeparator})), "|",
+                     "&#124;");
 }
 
 std::string GradedSheet::Record() const {

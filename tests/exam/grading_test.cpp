@@ -215,6 +215,21 @@ TEST_F(Grading, AnswersCannotBreakTheRecord) {
   }
 }
 
+// An answer's own "|" beside a separator would spell another one: the list of two
+// such answers still reads back as two entries.
+TEST_F(Grading, PipesBesideTheSeparatorsStayInTheirEntry) {
+  for (const int type : {kFillIn, kShortAnswer, kPracticalTask}) {
+    GradedSheet sheet = Sheet();
+    const QuestionRow row{"Q（&nbsp;&nbsp;）", "", "zzz"};
+    EXPECT_FALSE(sheet.Grade({type, 1, "9", row}, "y|cccddd"));
+    EXPECT_FALSE(sheet.Grade({type, 2, "10", row}, "cccddd|x"));
+    const std::vector<std::string> fields = FieldsOf(sheet.Record());
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[2 + type], "9|aaabbb|y&#124;cccddd|cccddd|10|aaabbb|cccddd&#124;x") << type;
+    EXPECT_EQ(SplitText(fields[2 + type], "|cccddd|").size(), 2u) << type;
+  }
+}
+
 TEST_F(Grading, MegabyteAnswerStaysOneEntry) {
   GradedSheet sheet = Sheet();
   const std::string posted(1 << 20, 'x');
