@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "paper/paper_forms.h"
+
 namespace quorix {
 namespace {
 
@@ -26,27 +28,13 @@ void BankAndPaper(TestSite& site) {
       "'1||0||0||0||0||0&||&', 1, 7)");
 }
 
-std::map<std::string, std::string> PaperForm(std::string name, std::string type) {
-  return {{"Paper_Name", std::move(name)},
-          {"Paper_StartTime", "2024-05-01 08:00"},
-          {"Paper_EndTime", "2024-05-31"},
-          {"Paper_FileType", "jpg/doc"},
-          {"Paper_ExamClasses", ""},
-          {"Paper_Check", "1"},
-          {"Paper_State", "0"},
-          {"Paper_ReDo", "0"},
-          {"Paper_Type", std::move(type)},
-          {"Paper_QuestionTrue", "0"},
-          {"Paper_Vacancy", "0"},
-          {"Paper_ExamTime", "90"},
-          {"Paper_ExamType", "0"},
-          {"Paper_ChangeOption", "1"},
-          {"Paper_Practise", "0"},
-          {"Num0", "2"},
-          {"All0", "2"},
-          {"Category1A0", "1"},
-          {"Category2A0", "1"},
-          {"Id", "1"}};
+// The valid form, drawing by type or from both categories, naming paper 1 for edits.
+testing::Fields PaperForm(std::string name, std::string type) {
+  return testing::With(testing::ValidForm(std::move(name)), {{"Paper_Type", std::move(type)},
+                                                             {"All0", "2"},
+                                                             {"Category1A0", "1"},
+                                                             {"Category2A0", "1"},
+                                                             {"Id", "1"}});
 }
 
 WritePath Path(std::string method, std::map<std::string, std::string> form,
