@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "paper/paper_forms.h"
 #include "quorix/database.h"
 #include "support/test_support.h"
 
@@ -251,24 +252,8 @@ void AdministratorTraffic(Browser& admin, const std::string& token, int round, L
     } else {
       const std::string name = "崩溃考试" + std::to_string(round) + "-" + std::to_string(i);
       ledger.papers.push_back(name);
-      const auto answer = admin.Post("/admin/PaperAdd.asp", {{"CsrfToken", token},
-                                                             {"Paper_Name", name},
-                                                             {"Paper_StartTime", "2024-05-01"},
-                                                             {"Paper_EndTime", "2099-12-31"},
-                                                             {"Paper_FileType", "doc"},
-                                                             {"Paper_ExamClasses", ""},
-                                                             {"Paper_Check", "0"},
-                                                             {"Paper_State", "0"},
-                                                             {"Paper_ReDo", "1"},
-                                                             {"Paper_Type", "0"},
-                                                             {"Paper_QuestionTrue", "0"},
-                                                             {"Paper_Vacancy", "0"},
-                                                             {"Paper_ExamTime", "60"},
-                                                             {"Paper_ExamType", "0"},
-                                                             {"Paper_ChangeOption", "0"},
-                                                             {"Paper_Practise", "0"},
-                                                             {"Num0", "2"},
-                                                             {"All0", "1"}});
+      const auto answer = admin.Post(
+          "/admin/PaperAdd.asp", testing::With(testing::ValidForm(name), {{"CsrfToken", token}}));
       if (!answer) return;
       if (answer->body.find("新考试添加成功！") != std::string::npos) {
         ledger.papers_done.insert(ledger.papers.size() - 1);

@@ -76,9 +76,8 @@ TEST(QuestionFaults, ImportKeepsWholeBlocksBeforeTheFault) {
   auto import = [&](std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += (i ? "\n\n" : "") + blocks[i];
-    return Path(
-        "ImporDo",
-        {{"Question_Content", text}, {"Question_Type", "1"}, {"Question_Category", "4"}});
+    return Path("ImporDo",
+                {{"Question_Content", text}, {"Question_Type", "1"}, {"Question_Category", "4"}});
   };
   std::vector<testing::Snapshot> prefixes;
   {
