@@ -22,7 +22,8 @@ std::string FormatDate(Date date);
 // Accepts 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM' and 'YYYY-MM-DD HH:MM:SS' (also with the "T"
 // of a browser's date-and-time field), with "-" or "/"
 // between the date's parts and with or without leading zeros. Surrounding blanks are
-// allowed. Returns nothing for any other text or for a day that does not exist.
+// allowed. Returns nothing for any other text, for a day that does not exist, or for
+// a year before 100 (outside the range of a date value).
 std::optional<Date> ParseDate(std::string_view text);
 
 // The local date of now at 00:00:00: "today" in every query.

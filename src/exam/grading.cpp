@@ -128,12 +128,21 @@ void SheetGrader::CollectForPerson(const SheetQuestion& question, const std::str
 }
 
 // A list entry is id, separator, answer; the list's own separators are taken out of
-// the answer so that the list reads back as it was written.
+// the answer so that the list reads back as it was written. A "|" left in the answer
+// could still spell a separator together with the one beside it ("cccddd|x" after
+// "|aaabbb|"), so it is written as its character reference, which shows the same; so
+// is the first letter of an answer that is the entry separator without its "|"s,
+// which the two separators around it would complete.
 void SheetGrader::AddToList(int type, std::string_view id, std::string_view answer) {
   std::string& list = answer_lists_[type];
   if (!list.empty()) list += kEntrySeparator;
   list.append(id).append(kAnswerSeparator);
-  list += ForRecord(RemoveEvery(answer, {kAnswerSeparator, kEntrySeparator}));
+  std::string listed = ReplaceAll(
+      ForRecord(RemoveEvery(answer, {kAnswerSeparator, kEntrySeparator})), "|", "&#124;");
+  if (listed == kEntrySeparator.substr(1, kEntrySeparator.size() - 2)) {
+    listed.replace(0, 1, "&#" + std::to_string(static_cast<int>(listed[0])) + ";");
+  }
+  list += listed;
 }
 
 std::string SheetGrader::Record() const {

@@ -13,6 +13,7 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86400;
 // Days from 1899-12-30 (serial day 0) to 1970-01-01.
 constexpr std::int64_t kSerialEpochOffset = 25569;
+constexpr int kFirstYear = 100;
 
 std::int64_t DaysFromCivil(int year, int month, int day) {
   using namespace std::chrono;
@@ -69,8 +70,9 @@ std::optional<Date> ParseDate(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   std::size_t pos = 0;
+  // Years 100 to 9999, the range of a date value (SerialToDate).
   const int year = ReadNumber(text, pos, 4);
-  if (year < 1 || pos != 4) return std::nullopt;
+  if (year < kFirstYear || pos != 4) return std::nullopt;
   if (pos >= text.size() || (text[pos] != '-' && text[pos] != '/')) return std::nullopt;
   const char separator = text[pos++];
   const int month = ReadNumber(text, pos, 2);

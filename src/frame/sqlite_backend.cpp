@@ -2,7 +2,10 @@
 // busy timeout so that concurrent requests wait for each other instead of failing.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <unordered_map>
@@ -435,17 +438,29 @@ std::unique_ptr<Backend> OpenSqlite(std::string_view location) {
   return std::make_unique<SqliteBackend>(std::string(location));
 }
 
+// The file is made under a temporary name beside its place and linked into place only
+// with all its tables, so that a process killed on the way leaves no database without
+// them (which, existing, would never be made again).
 void CreateDatabase(const std::string& path, std::string_view schema_sql) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
     throw Error("The database file '" + path + "' exists already");
   }
+  std::string temporary = path + ".new-XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    throw Error("Cannot create the database file '" + path + "': " + std::strerror(errno));
+  }
+  ::close(fd);
+  const auto fail = [&](const std::string& message) {
+    std::filesystem::remove(temporary, ec);
+    throw Error(message);
+  };
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
-    throw Error("Cannot create the database file '" + path + "': " + message);
+    fail("Cannot create the database file '" + path + "': " + message);
   }
   const std::string script = "PRAGMA journal_mode=WAL;\n" + std::string(schema_sql);
   char* message = nullptr;
@@ -453,10 +468,15 @@ void CreateDatabase(const std::string& path, std::string_view schema_sql) {
   const std::string text = message ? message : "";
   sqlite3_free(message);
   sqlite3_close(db);
-  if (rc != SQLITE_OK) {
-    std::filesystem::remove(path, ec);
-    throw Error("Cannot create the tables of '" + path + "': " + text);
+  if (rc != SQLITE_OK) fail("Cannot create the tables of '" + path + "': " + text);
+  // link, unlike rename, refuses a file that appeared at the path meanwhile.
+  if (::link(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    fail(error == EEXIST
+             ? "The database file '" + path + "' exists already"
+             : "Cannot create the database file '" + path + "': " + std::strerror(error));
   }
+  std::filesystem::remove(temporary, ec);
 }
 
 }  // namespace quorix

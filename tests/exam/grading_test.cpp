@@ -215,6 +215,31 @@ TEST_F(Grading, AnswersCannotBreakTheRecord) {
   }
 }
 
+// An answer's own "|" beside a separator would spell another one, and so would an
+// answer that is the entry separator without its "|"s: a list of such answers still
+// reads back entry by entry.
+TEST_F(Grading, AnswersBesideTheSeparatorsStayInTheirEntry) {
+  for (const int type : {kFillIn, kShortAnswer, kPracticalTask}) {
+    SheetGrader sheet = Sheet();
+    const QuestionRow row{"Q（&nbsp;&nbsp;）", "", "zzz"};
+    EXPECT_FALSE(sheet.Grade({type, 1, "9", row}, "y|cccddd"));
+    EXPECT_FALSE(sheet.Grade({type, 2, "10", row}, "cccddd|x"));
+    EXPECT_FALSE(sheet.Grade({type, 3, "11", row}, "cccddd"));
+    EXPECT_FALSE(sheet.Grade({type, 4, "12", row}, "aaabbb"));
+    const std::vector<std::string> fields = FieldsOf(sheet.Record());
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[2 + type],
+              "9|aaabbb|y&#124;cccddd|cccddd|10|aaabbb|cccddd&#124;x|cccddd|11|aaabbb|&#99;ccddd"
+              "|cccddd|12|aaabbb|aaabbb")
+        << type;
+    const std::vector<std::string_view> entries = SplitText(fields[2 + type], "|cccddd|");
+    ASSERT_EQ(entries.size(), 4u) << type;
+    for (std::string_view entry : entries) {
+      EXPECT_EQ(SplitText(entry, "|aaabbb|").size(), 2u) << entry;
+    }
+  }
+}
+
 TEST_F(Grading, MegabyteAnswerStaysOneEntry) {
   SheetGrader sheet = Sheet();
   const std::string posted(1 << 20, 'x');

@@ -1,6 +1,7 @@
 // The record set layer on a real SQLite file.
 #include "quorix/database.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -221,6 +222,29 @@ TEST_F(DatabaseTest, AReopenedFileStartsCleanAndAReplacedFileIsSeen) {
   conn.Open("sqlite:" + path);
   Recordset rs;
   EXPECT_NO_THROW(rs.Open("SELECT * FROM Users", conn));
+}
+
+// A database appears at its path only with all its tables: a schema that fails leaves
+// nothing behind, and an existing file is never overwritten.
+TEST_F(DatabaseTest, CreatingADatabaseIsAllOrNothing) {
+  const std::filesystem::path folder = site.root() / "made";
+  std::filesystem::create_directory(folder);
+  const std::string path = (folder / "x.db").string();
+  EXPECT_THAT(
+      testing::ErrorOf([&] { CreateDatabase(path, "CREATE TABLE A (a INTEGER); CREATE TABLE ("); }),
+      ::testing::HasSubstr("Cannot create the tables of '" + path + "'"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+  CreateDatabase(path, "CREATE TABLE A (a INTEGER);");
+  EXPECT_EQ(testing::ErrorOf([&] { CreateDatabase(path, ExamSchemaSql()); }),
+            "The database file '" + path + "' exists already");
+  Connection conn;
+  conn.Open("sqlite:" + path);
+  EXPECT_NO_THROW(conn.Execute("SELECT a FROM A"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with("x.db"))
+        << "a temporary file stays: " << entry.path();
+  }
 }
 
 TEST_F(DatabaseTest, AConnectionThatOutlivesItsThreadsIdleFilesClosesItself) {

@@ -103,14 +103,19 @@ TEST(DateTest, ParsesTheFormsOfADatePicker) {
       {"2026-12-22", "2026-12-22 00:00:00"},       {"2026/1/5", "2026-01-05 00:00:00"},
       {"2026-1-5 8:05", "2026-01-05 08:05:00"},    {"2026-12-22 23:59:59", "2026-12-22 23:59:59"},
       {"2024-02-29 10:00", "2024-02-29 10:00:00"}, {"2026-12-22T10:30", "2026-12-22 10:30:00"},
+      {"0100-01-01", "0100-01-01 00:00:00"},       {"9999-12-31 23:59", "9999-12-31 23:59:00"},
   };
   for (const auto& c : cases) {
     const auto date = ParseDate(c.text);
     ASSERT_TRUE(date.has_value()) << c.text;
     EXPECT_EQ(FormatDate(*date), c.stored);
+    // Every date that reads lies in the range of a date value.
+    EXPECT_EQ(SerialToDate(DateToSerial(*date)), *date) << c.text;
   }
-  for (const char* bad : {"", "2026", "2026-13-01", "2026-02-30", "2023-02-29", "2026-12-22 24:00",
-                          "2026-12-22 10", "2026-12/22", "tomorrow", "2026-12-22 10:00:00x"}) {
+  // Years before 100 are outside the range of a date value.
+  for (const char* bad :
+       {"", "2026", "2026-13-01", "2026-02-30", "2023-02-29", "2026-12-22 24:00", "2026-12-22 10",
+        "2026-12/22", "tomorrow", "2026-12-22 10:00:00x", "0020-4-5", "0099-12-31"}) {
     EXPECT_FALSE(ParseDate(bad).has_value()) << bad;
   }
 }

@@ -9,15 +9,18 @@
 #include <latch>
 #include <thread>
 
+#include "paper/paper_forms.h"
 #include "quorix/object.h"
 #include "support/test_support.h"
 
 namespace quorix {
 namespace {
 
+using testing::Fields;
 using ::testing::HasSubstr;
 using testing::TestSite;
-using Fields = std::map<std::string, std::string>;
+using testing::ValidForm;
+using testing::With;
 using Row = std::map<std::string, std::string>;  // column -> stored text, NULL as "<null>"
 
 struct PageResult {
@@ -40,32 +43,6 @@ std::string Repeat(std::string_view piece, std::size_t times) {
   std::string text;
   for (std::size_t i = 0; i < times; ++i) text += piece;
   return text;
-}
-
-// A complete form that passes: by type, one true/false question of 2 points.
-Fields ValidForm(std::string name = "期中考试") {
-  return {{"Paper_Name", std::move(name)},
-          {"Paper_StartTime", "2024-05-01 08:00"},
-          {"Paper_EndTime", "2024-05-31"},
-          {"Paper_FileType", "jpg/doc"},
-          {"Paper_ExamClasses", ""},
-          {"Paper_Check", "1"},
-          {"Paper_State", "0"},
-          {"Paper_ReDo", "0"},
-          {"Paper_Type", "0"},
-          {"Paper_QuestionTrue", "0"},
-          {"Paper_Vacancy", "0"},
-          {"Paper_ExamTime", "90"},
-          {"Paper_ExamType", "0"},
-          {"Paper_ChangeOption", "1"},
-          {"Paper_Practise", "0"},
-          {"Num0", "2"},
-          {"All0", "1"}};
-}
-
-Fields With(Fields form, const Fields& changes) {
-  for (const auto& [name, value] : changes) form[name] = value;
-  return form;
 }
 
 const Fields kAdmin7 = {{"AdminId002", "7"}};
