@@ -1,7 +1,7 @@
 # Sourced by the set-up scripts: installs the Debian packages that the build and the
 # tests need when run as root, else prints the exact apt-get line and stops.
 QUORIX_PACKAGES="cmake g++ make pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev \
-libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev"
+libbenchmark-dev nlohmann-json3-dev libssl-dev libboost1.81-dev"
 
 quorix_missing_packages() {
   local missing="" p

@@ -38,13 +38,8 @@ void RunningHost::Stop() {
   runner_.join();
 }
 
-std::unique_ptr<httplib::Client> RunningHost::Client() const {
-  auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
-  client->set_keep_alive(true);
-  client->set_connection_timeout(5, 0);
-  client->set_read_timeout(10, 0);
-  client->set_write_timeout(10, 0);
-  return client;
+std::unique_ptr<HttpClient> RunningHost::Client() const {
+  return std::make_unique<HttpClient>(port_, std::chrono::seconds(10));
 }
 
 std::vector<std::string> RunningHost::LogLines() const {
@@ -113,10 +108,6 @@ RawResponse Exchange(int port, const std::string& request, int seconds) {
   return response;
 }
 
-std::string ErrorPageOf(int status, const std::string& reason) {
-  const std::string title = std::to_string(status) + " " + reason;
-  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-         "</title></head><body><h1>" + title + "</h1></body></html>\n";
-}
+std::string ErrorPageOf(int status) { return host::DefaultErrorPage(status); }
 
 }  // namespace quorix::testing

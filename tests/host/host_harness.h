@@ -2,8 +2,6 @@
 // exchange for requests that a client library would tidy up.
 #pragma once
 
-#include <httplib.h>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/http_client.h"
 #include "quorix-host/http_host.h"
 #include "support/test_support.h"
 
@@ -26,7 +25,7 @@ class RunningHost {
 
   int port() const { return port_; }
   // A keep-alive client with timeouts, so that a hung host fails the test.
-  std::unique_ptr<httplib::Client> Client() const;
+  std::unique_ptr<HttpClient> Client() const;
   std::vector<std::string> LogLines() const;
   const host::Settings& settings() const { return settings_; }
   // Stops and waits for Run to return (the destructor does it otherwise).
@@ -54,6 +53,6 @@ struct RawResponse {
 RawResponse Exchange(int port, const std::string& request, int seconds = 5);
 
 // The page the host answers for a status of its own.
-std::string ErrorPageOf(int status, const std::string& reason);
+std::string ErrorPageOf(int status);
 
 }  // namespace quorix::testing

@@ -119,6 +119,13 @@ void HttpResponse::Redirect(std::string_view url) {
   ended_ = true;
 }
 
+void HttpResponse::SetStatus(int status) {
+  if (status < 200 || status > 599) {
+    throw Error("Response.Status: " + std::to_string(status) + " is not a status to answer");
+  }
+  status_ = status;
+}
+
 std::string HttpServer::MapPath(std::string_view path) {
   return MapSitePath(site_root_, script_name_, path);
 }

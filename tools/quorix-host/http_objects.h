@@ -68,7 +68,10 @@ class HttpResponse final : public Response {
   void SetContentType(std::string_view type);
   // Sends the browser to `url` and ends the response.
   void Redirect(std::string_view url);
+  // Raises Error outside 200 to 599.
+  void SetStatus(int status);
 
+  int status() const { return status_; }
   const std::string& body() const { return body_; }
   const std::string& content_type() const { return content_type_; }
   const std::string& charset() const { return charset_; }
@@ -82,6 +85,7 @@ class HttpResponse final : public Response {
   std::string charset_ = "utf-8";
   int code_page_ = 65001;
   std::string location_;
+  int status_ = 200;
   std::vector<std::pair<std::string, std::string>> cookies_;  // in the order first set
 };
 
