@@ -1,10 +1,15 @@
 // The SQLite backend: one database file per connection, opened in WAL mode with a
 // busy timeout so that concurrent requests wait for each other instead of failing.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "quorix/database.h"
@@ -36,8 +41,8 @@ ColumnKind KindOfDeclared(std::string_view declared) {
 
 // One open database file with what is prepared on it. Opening a file costs more than
 // a page's queries (SQLite reads the whole schema), so a closed connection hands its
-// handle back to its thread, and the next open of the same file on that thread takes
-// it up again with its statements still prepared.
+// handle back to the process-wide pool, and the next open of the same file, on any
+// thread, takes it up again with its statements still prepared.
 struct SqliteHandle {
   SqliteHandle(std::string file, const struct stat& info) : path(std::move(file)) {
     device = info.st_dev;
@@ -97,18 +102,37 @@ struct SqliteHandle {
   std::map<std::string, std::vector<ColumnInfo>, std::less<>> columns;
 };
 
-// The idle handles of one thread, the most recently closed last.
-class IdleHandles {
+// The open handles of the process, bounded by the open-file limit: each costs up to
+// three files (the database, its WAL and its index). Idle handles wait the most
+// recently closed last; when the budget is spent the least recently used idle one is
+// closed, and when every handle is in use an open waits for one to come back.
+class HandlePool {
  public:
+  static HandlePool& Get() {
+    // Never destroyed: connections may close during the process's exit.
+    static HandlePool* pool = new HandlePool(BudgetFromFileLimit());
+    return *pool;
+  }
+
+  // A handle of the file, taken from the idle ones or opened within the budget.
   std::unique_ptr<SqliteHandle> Take(const std::string& path, const struct stat& info) {
+    std::unique_lock guard(mutex_);
     for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
       if ((*it)->path != path) continue;
       std::unique_ptr<SqliteHandle> handle = std::move(*it);
       idle_.erase(std::next(it).base());
       if (handle->Serves(info)) return handle;
-      return nullptr;  // the file was replaced: the old handle is closed here
+      --open_;  // the file was replaced: the old handle is closed here
+      break;
     }
-    return nullptr;
+    Reserve(guard);
+    guard.unlock();
+    try {
+      return std::make_unique<SqliteHandle>(path, info);
+    } catch (...) {
+      Release();
+      throw;
+    }
   }
 
   void Give(std::unique_ptr<SqliteHandle> handle) {
@@ -118,32 +142,65 @@ class IdleHandles {
       try {
         handle->RunPlain("ROLLBACK");
       } catch (const Error&) {
-        return;
+        handle.reset();
+        return Release();
       }
     }
-    if (idle_.size() == kIdlePerThread) idle_.erase(idle_.begin());
+    std::lock_guard guard(mutex_);
     idle_.push_back(std::move(handle));
+    returned_.notify_one();
+  }
+
+  // A handle closed by its user (it was replaced by a fresh one, or is broken).
+  void Release() {
+    std::lock_guard guard(mutex_);
+    --open_;
+    returned_.notify_one();
+  }
+
+  // Room for one more handle counted as open: the oldest idle handle is closed for it
+  // when the budget is spent; with none idle, an open waits a while and then fails.
+  void Reserve(std::unique_lock<std::mutex>& guard) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while (open_ >= budget_) {
+      if (!idle_.empty()) {
+        std::unique_ptr<SqliteHandle> oldest = std::move(idle_.front());
+        idle_.erase(idle_.begin());
+        --open_;
+        guard.unlock();
+        oldest.reset();
+        guard.lock();
+        continue;
+      }
+      if (returned_.wait_until(guard, deadline) == std::cv_status::timeout && open_ >= budget_) {
+        throw Error("Connection.Open: all " + std::to_string(budget_) +
+                    " database handles of the host are in use");
+      }
+    }
+    ++open_;
   }
 
  private:
-  static constexpr std::size_t kIdlePerThread = 8;
+  explicit HandlePool(std::size_t budget) : budget_(budget) {}
+
+  // A quarter of the open-file limit, the rest left for connections and files.
+  static std::size_t BudgetFromFileLimit() {
+    rlimit limit{};
+    std::size_t files = 4096;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      files = static_cast<std::size_t>(limit.rlim_cur);
+    }
+    return std::clamp<std::size_t>(files / 4 / kFilesPerHandle, 2, 1000);
+  }
+
+  static constexpr std::size_t kFilesPerHandle = 3;
+  std::mutex mutex_;
+  std::condition_variable returned_;
   std::vector<std::unique_ptr<SqliteHandle>> idle_;
+  std::size_t open_ = 0;  // idle and in use
+  const std::size_t budget_;
 };
-
-// The thread's pool, or nothing once the thread (or the process) has destroyed it: a
-// backend that outlives it closes its handle itself.
-thread_local bool idle_handles_gone = false;
-
-struct ThreadPool {
-  IdleHandles handles;
-  ~ThreadPool() { idle_handles_gone = true; }
-};
-
-IdleHandles* ThreadIdleHandles() {
-  if (idle_handles_gone) return nullptr;
-  thread_local ThreadPool pool;
-  return &pool.handles;
-}
 
 // SQLite counts its memory under one process-wide mutex unless told otherwise before
 // its first use; with many request threads that mutex is what they wait for.
@@ -163,17 +220,18 @@ class SqliteBackend final : public Backend {
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       throw Error("Connection.Open: the database file '" + path + "' does not exist");
     }
-    if (IdleHandles* idle = ThreadIdleHandles()) handle_ = idle->Take(path, info);
-    if (!handle_) handle_ = std::make_unique<SqliteHandle>(std::move(path), info);
+    handle_ = HandlePool::Get().Take(path, info);
     db_ = handle_->db;
     path_ = &handle_->path;
   }
 
   ~SqliteBackend() override {
     try {
-      if (IdleHandles* idle = ThreadIdleHandles()) idle->Give(std::move(handle_));
+      HandlePool::Get().Give(std::move(handle_));
     } catch (...) {
       // Closing never fails the caller; the handle is simply closed.
+      handle_.reset();
+      HandlePool::Get().Release();
     }
   }
 
@@ -210,6 +268,7 @@ class SqliteBackend final : public Backend {
   }
 
   std::int64_t Execute(std::string_view sql, std::span<const Variant> params) override {
+    ReopenIfStale();
     sqlite3_stmt* statement = Prepare(sql, params);
     Resetter reset{statement};
     int rc;
@@ -261,6 +320,21 @@ class SqliteBackend final : public Backend {
       sqlite3_clear_bindings(statement);
     }
   };
+
+  // A handle opened while its file could not be written stays read-only, and one of a
+  // file replaced since serves the old file: before a write outside a transaction
+  // either is exchanged for a fresh handle of the file as it is now.
+  void ReopenIfStale() {
+    if (!sqlite3_get_autocommit(db_)) return;
+    struct stat info {};
+    if (::stat(path_->c_str(), &info) != 0)
+      throw Error("Database: the file '" + *path_ + "' is gone");
+    if (handle_->Serves(info) && sqlite3_db_readonly(db_, "main") != 1) return;
+    auto fresh = std::make_unique<SqliteHandle>(*path_, info);
+    handle_ = std::move(fresh);  // the pool counts one handle for this connection still
+    db_ = handle_->db;
+    path_ = &handle_->path;
+  }
 
   [[noreturn]] void Fail(const char* what, std::string_view sql) const {
     throw Error(std::string("Database ") + what + " failed (" + sqlite3_errmsg(db_) + ") in " +

@@ -1,12 +1,18 @@
 #include "host/host_harness.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 namespace quorix::testing {
 
@@ -106,6 +112,76 @@ RawResponse Exchange(int port, const std::string& request, int seconds) {
   RawResponse response = Parse(raw);
   response.closed = closed;
   return response;
+}
+
+Program StartProgram(const std::vector<std::string>& args, const std::string& err_file,
+                     int open_files) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  std::string program = QUORIX_HOST_BIN;
+  std::vector<std::string> copies = args;
+  if (open_files > 0) {
+    // The shell lowers the limit for the program it then becomes.
+    copies.insert(
+        copies.begin(),
+        {"-c", "ulimit -n " + std::to_string(open_files) + " && exec \"$0\" \"$@\"", program});
+    program = "/bin/sh";
+  }
+  argv.push_back(program.data());
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  Program started;
+  EXPECT_EQ(posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  started.out = pipe_fds[0];
+  return started;
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+  return text;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 1000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    ::usleep(10'000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string FileText(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+int ListeningPort(const Program& program) {
+  const std::string line = ReadLine(program.out);
+  if (!line.starts_with("quorix-host: listening on http")) return 0;
+  return std::stoi(line.substr(line.rfind(':') + 1));
 }
 
 std::string ErrorPageOf(int status) { return host::DefaultErrorPage(status); }

@@ -2,6 +2,8 @@
 // exchange for requests that a client library would tidy up.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,6 +53,23 @@ struct RawResponse {
 // Sends the bytes as they are and reads the answer until the host closes the
 // connection or `seconds` pass.
 RawResponse Exchange(int port, const std::string& request, int seconds = 5);
+
+// The quorix-host program started with `args`, its standard error into `err_file`;
+// with `open_files`, under that open-file limit.
+struct Program {
+  pid_t pid = -1;
+  int out = -1;  // standard output, read end
+};
+Program StartProgram(const std::vector<std::string>& args, const std::string& err_file,
+                     int open_files = 0);
+// The port of the "listening on" line, or 0 when the program wrote another line.
+int ListeningPort(const Program& program);
+std::string ReadLine(int fd);
+std::string ReadAll(int fd);
+// The exit status; -1 for a program that is still running after ten seconds (it is
+// killed then) or that ended by a signal.
+int Wait(pid_t pid);
+std::string FileText(const std::string& path);
 
 // The page the host answers for a status of its own.
 std::string ErrorPageOf(int status);
