@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -53,9 +54,7 @@ std::vector<std::string> RunningHost::LogLines() const {
   return log_;
 }
 
-namespace {
-
-RawResponse Parse(const std::string& raw) {
+RawResponse ParseResponse(const std::string& raw) {
   RawResponse response;
   const auto head_end = raw.find("\r\n\r\n");
   if (raw.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) return response;
@@ -76,41 +75,58 @@ RawResponse Parse(const std::string& raw) {
   return response;
 }
 
-}  // namespace
-
-RawResponse Exchange(int port, const std::string& request, int seconds) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+RawSocket::RawSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string raw;
-  bool closed = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    char buffer[65536];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd wait{fd, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed = true;
-        break;
-      }
-      raw.append(buffer, static_cast<std::size_t>(n));
-    }
+  closed_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+}
+
+RawSocket::~RawSocket() { ::close(fd_); }
+
+bool RawSocket::Send(std::string_view bytes) {
+  while (!closed_ && !bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) closed_ = true;
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  RawResponse response = Parse(raw);
-  response.closed = closed;
+  return !closed_;
+}
+
+std::string RawSocket::Read(int seconds, std::size_t until_bytes) {
+  std::string raw;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buffer[65536];
+  while (!closed_ && raw.size() < until_bytes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd wait{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      closed_ = true;
+      break;
+    }
+    raw.append(buffer, static_cast<std::size_t>(n));
+  }
+  return raw;
+}
+
+bool RawSocket::ClosedByHost() {
+  pollfd wait{fd_, POLLIN, 0};
+  if (closed_ || ::poll(&wait, 1, 0) <= 0) return closed_;
+  char byte;
+  const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  closed_ = n == 0 || (n < 0 && errno != EAGAIN);
+  return closed_;
+}
+
+RawResponse Exchange(int port, const std::string& request, int seconds) {
+  RawSocket socket(port);
+  socket.Send(request);
+  RawResponse response = ParseResponse(socket.Read(seconds));
+  response.closed = socket.closed();
   return response;
 }
 

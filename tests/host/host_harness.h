@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,9 +52,33 @@ struct RawResponse {
   bool closed = false;  // the host closed the connection
 };
 
+// The first answer of a raw text; `body` is all that follows its head.
+RawResponse ParseResponse(const std::string& raw);
+
 // Sends the bytes as they are and reads the answer until the host closes the
 // connection or `seconds` pass.
 RawResponse Exchange(int port, const std::string& request, int seconds = 5);
+
+// A connection to the host for bytes as they are, sent at the test's own pace.
+class RawSocket {
+ public:
+  explicit RawSocket(int port);
+  ~RawSocket();
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+
+  // False once the host has closed the connection.
+  bool Send(std::string_view bytes);
+  // What comes until the host closes, `until_bytes` have come, or `seconds` pass.
+  std::string Read(int seconds, std::size_t until_bytes = SIZE_MAX);
+  // Without waiting: whether the host has closed (what it sent is left unread).
+  bool ClosedByHost();
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_;
+  bool closed_ = false;
+};
 
 // The quorix-host program started with `args`, its standard error into `err_file`;
 // with `open_files`, under that open-file limit.
