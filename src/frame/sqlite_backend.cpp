@@ -121,21 +121,30 @@ class HandlePool {
       if ((*it)->path != path) continue;
       std::unique_ptr<SqliteHandle> handle = std::move(*it);
       idle_.erase(std::next(it).base());
-      if (handle->Serves(info)) return handle;
+      if (handle->Serves(info)) {
+        ++held_by_thread;
+        return handle;
+      }
       --open_;  // the file was replaced: the old handle is closed here
       break;
     }
     Reserve(guard);
     guard.unlock();
+    std::unique_ptr<SqliteHandle> handle;
     try {
-      return std::make_unique<SqliteHandle>(path, info);
+      handle = std::make_unique<SqliteHandle>(path, info);
     } catch (...) {
-      Release();
+      std::lock_guard relock(mutex_);
+      --open_;
+      returned_.notify_one();
       throw;
     }
+    ++held_by_thread;
+    return handle;
   }
 
   void Give(std::unique_ptr<SqliteHandle> handle) {
+    --held_by_thread;
     // Nothing may carry over to the next user: an open transaction is rolled back, and
     // a handle that cannot be cleaned is closed.
     if (!sqlite3_get_autocommit(handle->db)) {
@@ -143,7 +152,10 @@ class HandlePool {
         handle->RunPlain("ROLLBACK");
       } catch (const Error&) {
         handle.reset();
-        return Release();
+        std::lock_guard guard(mutex_);
+        --open_;
+        returned_.notify_one();
+        return;
       }
     }
     std::lock_guard guard(mutex_);
@@ -151,15 +163,19 @@ class HandlePool {
     returned_.notify_one();
   }
 
-  // A handle closed by its user (it was replaced by a fresh one, or is broken).
+  // A handle that its user closed itself instead of giving it back.
   void Release() {
+    --held_by_thread;
     std::lock_guard guard(mutex_);
     --open_;
     returned_.notify_one();
   }
 
   // Room for one more handle counted as open: the oldest idle handle is closed for it
-  // when the budget is spent; with none idle, an open waits a while and then fails.
+  // when the budget is spent. With none idle, a thread that holds no handle waits a
+  // while and then fails; one that holds a handle already goes over the budget, since
+  // waiting there could wait for itself (each request holds few handles, so the
+  // excess is bounded by the threads).
   void Reserve(std::unique_lock<std::mutex>& guard) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
@@ -173,6 +189,7 @@ class HandlePool {
         guard.lock();
         continue;
       }
+      if (held_by_thread > 0) break;
       if (returned_.wait_until(guard, deadline) == std::cv_status::timeout && open_ >= budget_) {
         throw Error("Connection.Open: all " + std::to_string(budget_) +
                     " database handles of the host are in use");
@@ -180,6 +197,9 @@ class HandlePool {
     }
     ++open_;
   }
+
+  // The handles that the calling thread has taken and not given back.
+  static thread_local int held_by_thread;
 
  private:
   explicit HandlePool(std::size_t budget) : budget_(budget) {}
@@ -211,6 +231,8 @@ void ConfigureOnce() {
   }();
   (void)configured;
 }
+
+thread_local int HandlePool::held_by_thread = 0;
 
 class SqliteBackend final : public Backend {
  public:
