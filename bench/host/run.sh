@@ -53,6 +53,14 @@ sqlite3 "$work/data/main.db" "
   SELECT 'bench' || i, 'pass' || i, '考生' || i, 1 FROM n;"
 mkdir "$work/www"
 
+# wait_for PATTERN FILE TENTHS: until a line of FILE matches, at most TENTHS / 10 s.
+wait_for() {
+  for _ in $(seq "$3"); do
+    grep -q "$1" "$2" 2>/dev/null && return 0
+    sleep 0.1
+  done
+}
+
 # start_host BINARY [FLAGS...]: sets host_pid and address.
 start_host() {
   local bin=$1
@@ -61,10 +69,7 @@ start_host() {
     --conn-str "sqlite:$work/data/main.db" --conn-str2 "sqlite:$work/data/papers" "$@" \
     >"$work/host.out" 2>"$work/host.log" &
   host_pid=$!
-  for _ in $(seq 50); do
-    grep -q "listening on" "$work/host.out" 2>/dev/null && break
-    sleep 0.1
-  done
+  wait_for "listening on" "$work/host.out" 50
   address=$(sed -n 's/^quorix-host: listening on \(http:[^ ]*\)\/$/\1/p' "$work/host.out")
   [ -n "$address" ] || { echo "the host did not start:" >&2; cat "$work/host.log" >&2; exit 1; }
   port=${address##*:}
@@ -120,10 +125,7 @@ client_pid=
 rss_before_kb=$(memory VmRSS)
 python3 "$here/slow_clients.py" idle "$port" 10000 120 /bench/Line.asp >"$work/idle.out" &
 client_pid=$!
-for _ in $(seq 1200); do
-  grep -q '^ready' "$work/idle.out" 2>/dev/null && break
-  sleep 0.1
-done
+wait_for '^ready' "$work/idle.out" 1200
 idle_ready=$(sed -n 's/^ready //p' "$work/idle.out")
 sleep 1
 rss_idle_kb=$(memory VmRSS)

@@ -181,7 +181,9 @@ std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); 
 
 }  // namespace
 
-std::size_t Settings::DefaultIoThreads() { return Cores(); }
+// A few: more threads on one event loop wake each other for every handler, and on a
+// busy machine that costs more than it serves (bench/host/run.sh measures it).
+std::size_t Settings::DefaultIoThreads() { return std::clamp<std::size_t>(Cores() / 3, 2, 8); }
 // Pages wait on the disk and on each other's writes, so a few more than the cores.
 std::size_t Settings::DefaultThreads() { return std::max<std::size_t>(8, 2 * Cores()); }
 
