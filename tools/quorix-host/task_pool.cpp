@@ -19,9 +19,12 @@ WorkerPool::~WorkerPool() { Shutdown(); }
 bool WorkerPool::TrySubmit(std::function<void()> task) {
   {
     std::lock_guard guard(mutex_);
-    if (stopping_ || tasks_.size() >= max_queue_) return false;
-    tasks_.push_back(std::move(task));
     JoinExited();
+    // Tasks that an idle or a startable thread will take do not count as waiting.
+    const std::size_t spare = idle_ + (max_threads_ - threads_.size());
+    const std::size_t waiting = tasks_.size() > spare ? tasks_.size() - spare : 0;
+    if (stopping_ || waiting >= max_queue_) return false;
+    tasks_.push_back(std::move(task));
     // Each queued task needs a waiting thread; start one when there are too few.
     if (idle_ < tasks_.size() && threads_.size() < max_threads_) StartThread();
   }
@@ -45,7 +48,12 @@ std::size_t WorkerPool::Threads() const {
   return threads_.size() - exited_.size();
 }
 
-void WorkerPool::StartThread() { threads_.emplace_back(&WorkerPool::Work, this); }
+// A thread counts as idle from its start, so that tasks submitted before it first
+// waits do not start more threads than they need.
+void WorkerPool::StartThread() {
+  threads_.emplace_back(&WorkerPool::Work, this);
+  ++idle_;
+}
 
 void WorkerPool::JoinExited() {
   for (const std::thread::id id : exited_) {
@@ -61,24 +69,28 @@ void WorkerPool::JoinExited() {
 void WorkerPool::Work() {
   std::unique_lock guard(mutex_);
   for (;;) {
-    ++idle_;
     const bool woken =
         ready_.wait_for(guard, idle_exit_, [&] { return stopping_ || !tasks_.empty(); });
-    --idle_;
     if (!woken) {
       // Idle for long: a thread beyond the lasting ones ends.
       if (threads_.size() - exited_.size() > min_threads_) {
+        --idle_;
         exited_.push_back(std::this_thread::get_id());
         return;
       }
       continue;
     }
-    if (tasks_.empty()) return;  // stopping, and nothing is left to run
+    if (tasks_.empty()) {  // stopping, and nothing is left to run
+      --idle_;
+      return;
+    }
     std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();
+    --idle_;
     guard.unlock();
     task();
     guard.lock();
+    ++idle_;
   }
 }
 

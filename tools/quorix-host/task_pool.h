@@ -25,8 +25,9 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // False, and the task is not kept, when `max_queue` tasks wait already or the pool
-  // is shutting down.
+  // False, and the task is not kept, when `max_queue` tasks wait already for a thread
+  // (beyond those the idle threads and the threads still to start will take) or the
+  // pool is shutting down.
   bool TrySubmit(std::function<void()> task);
   // Runs what is queued, then joins the threads.
   void Shutdown();
