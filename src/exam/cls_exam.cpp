@@ -1,6 +1,7 @@
 #include "exam/cls_exam.h"
 
 #include <array>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -147,8 +148,16 @@ void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::st
   const std::string paper_folder = CurrentApplication().Value("ConnStr2") + "/Paper";
   const Variant name[] = {login_name};
   for (const std::string& paper_id : open_papers) {
-    paper_conn_->Open(Concat({paper_folder, paper_id, ".mdb"}));
-    users_rs_->Open(kExamAccountSql, *paper_conn_, name);
+    try {
+      paper_conn_->Open(Concat({paper_folder, paper_id, ".mdb"}));
+      users_rs_->Open(kExamAccountSql, *paper_conn_, name);
+    } catch (const Error& e) {
+      // A missing or damaged exam database keeps only its own paper's accounts out.
+      std::cerr << "quorix: paper " << paper_id << " skipped at login: " << e.what() << "\n";
+      users_rs_->Close();
+      paper_conn_->Close();
+      continue;
+    }
     if (!users_rs_->Eof() && TextField(*users_rs_, "Users_LoginPass") == password) {
       response.SetCookie("Users_Id", TextField(*users_rs_, "Users_Id"));
       response.SetCookie("Users_LoginName", TextField(*users_rs_, "Users_LoginName"));

@@ -1,13 +1,18 @@
 // The SQLite backend: one database file per connection, opened in WAL mode with a
 // busy timeout so that concurrent requests wait for each other instead of failing.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "frame/sql_dialect.h"
@@ -40,8 +45,8 @@ ColumnKind KindOfDeclared(std::string_view declared) {
 
 // One open database file with what is prepared on it. Opening a file costs more than
 // a page's queries (SQLite reads the whole schema), so a closed connection hands its
-// handle back to its thread, and the next open of the same file on that thread takes
-// it up again with its statements still prepared.
+// handle back to the process-wide pool, and the next open of the same file, on any
+// thread, takes it up again with its statements still prepared.
 struct SqliteHandle {
   SqliteHandle(std::string file, const struct stat& info) : path(std::move(file)) {
     device = info.st_dev;
@@ -101,53 +106,125 @@ struct SqliteHandle {
   std::map<std::string, std::vector<ColumnInfo>, std::less<>> columns;
 };
 
-// The idle handles of one thread, the most recently closed last.
-class IdleHandles {
+// The open handles of the process, bounded by the open-file limit: each costs up to
+// three files (the database, its WAL and its index). Idle handles wait the most
+// recently closed last; when the budget is spent the least recently used idle one is
+// closed, and when every handle is in use an open waits for one to come back.
+class HandlePool {
  public:
+  static HandlePool& Get() {
+    // Never destroyed: connections may close during the process's exit.
+    static HandlePool* pool = new HandlePool(BudgetFromFileLimit());
+    return *pool;
+  }
+
+  // A handle of the file, taken from the idle ones or opened within the budget.
   std::unique_ptr<SqliteHandle> Take(const std::string& path, const struct stat& info) {
+    std::unique_lock guard(mutex_);
     for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
       if ((*it)->path != path) continue;
       std::unique_ptr<SqliteHandle> handle = std::move(*it);
       idle_.erase(std::next(it).base());
-      if (handle->Serves(info)) return handle;
-      return nullptr;  // the file was replaced: the old handle is closed here
+      if (handle->Serves(info)) {
+        ++held_by_thread;
+        return handle;
+      }
+      --open_;  // the file was replaced: the old handle is closed here
+      break;
     }
-    return nullptr;
+    Reserve(guard);
+    guard.unlock();
+    std::unique_ptr<SqliteHandle> handle;
+    try {
+      handle = std::make_unique<SqliteHandle>(path, info);
+    } catch (...) {
+      std::lock_guard relock(mutex_);
+      --open_;
+      returned_.notify_one();
+      throw;
+    }
+    ++held_by_thread;
+    return handle;
   }
 
   void Give(std::unique_ptr<SqliteHandle> handle) {
+    --held_by_thread;
     // Nothing may carry over to the next user: an open transaction is rolled back, and
     // a handle that cannot be cleaned is closed.
     if (!sqlite3_get_autocommit(handle->db)) {
       try {
         handle->RunPlain("ROLLBACK");
       } catch (const Error&) {
+        handle.reset();
+        std::lock_guard guard(mutex_);
+        --open_;
+        returned_.notify_one();
         return;
       }
     }
-    if (idle_.size() == kIdlePerThread) idle_.erase(idle_.begin());
+    std::lock_guard guard(mutex_);
     idle_.push_back(std::move(handle));
+    returned_.notify_one();
   }
 
+  // A handle that its user closed itself instead of giving it back.
+  void Release() {
+    --held_by_thread;
+    std::lock_guard guard(mutex_);
+    --open_;
+    returned_.notify_one();
+  }
+
+  // Room for one more handle counted as open: the oldest idle handle is closed for it
+  // when the budget is spent. With none idle, a thread that holds no handle waits a
+  // while and then fails; one that holds a handle already goes over the budget, since
+  // waiting there could wait for itself (each request holds few handles, so the
+  // excess is bounded by the threads).
+  void Reserve(std::unique_lock<std::mutex>& guard) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while (open_ >= budget_) {
+      if (!idle_.empty()) {
+        std::unique_ptr<SqliteHandle> oldest = std::move(idle_.front());
+        idle_.erase(idle_.begin());
+        --open_;
+        guard.unlock();
+        oldest.reset();
+        guard.lock();
+        continue;
+      }
+      if (held_by_thread > 0) break;
+      if (returned_.wait_until(guard, deadline) == std::cv_status::timeout && open_ >= budget_) {
+        throw Error("Connection.Open: all " + std::to_string(budget_) +
+                    " database handles of the host are in use");
+      }
+    }
+    ++open_;
+  }
+
+  // The handles that the calling thread has taken and not given back.
+  static thread_local int held_by_thread;
+
  private:
-  static constexpr std::size_t kIdlePerThread = 8;
+  explicit HandlePool(std::size_t budget) : budget_(budget) {}
+
+  // A quarter of the open-file limit, the rest left for connections and files.
+  static std::size_t BudgetFromFileLimit() {
+    rlimit limit{};
+    std::size_t files = 4096;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      files = static_cast<std::size_t>(limit.rlim_cur);
+    }
+    return std::clamp<std::size_t>(files / 4 / kFilesPerHandle, 2, 1000);
+  }
+
+  static constexpr std::size_t kFilesPerHandle = 3;
+  std::mutex mutex_;
+  std::condition_variable returned_;
   std::vector<std::unique_ptr<SqliteHandle>> idle_;
+  std::size_t open_ = 0;  // idle and in use
+  const std::size_t budget_;
 };
-
-// The thread's pool, or nothing once the thread (or the process) has destroyed it: a
-// backend that outlives it closes its handle itself.
-thread_local bool idle_handles_gone = false;
-
-struct ThreadPool {
-  IdleHandles handles;
-  ~ThreadPool() { idle_handles_gone = true; }
-};
-
-IdleHandles* ThreadIdleHandles() {
-  if (idle_handles_gone) return nullptr;
-  thread_local ThreadPool pool;
-  return &pool.handles;
-}
 
 // SQLite counts its memory under one process-wide mutex unless told otherwise before
 // its first use; with many request threads that mutex is what they wait for.
@@ -159,6 +236,8 @@ void ConfigureOnce() {
   (void)configured;
 }
 
+thread_local int HandlePool::held_by_thread = 0;
+
 class SqliteBackend final : public Backend {
  public:
   explicit SqliteBackend(std::string path) {
@@ -167,17 +246,18 @@ class SqliteBackend final : public Backend {
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       throw Error("Connection.Open: the database file '" + path + "' does not exist");
     }
-    if (IdleHandles* idle = ThreadIdleHandles()) handle_ = idle->Take(path, info);
-    if (!handle_) handle_ = std::make_unique<SqliteHandle>(std::move(path), info);
+    handle_ = HandlePool::Get().Take(path, info);
     db_ = handle_->db;
     path_ = &handle_->path;
   }
 
   ~SqliteBackend() override {
     try {
-      if (IdleHandles* idle = ThreadIdleHandles()) idle->Give(std::move(handle_));
+      HandlePool::Get().Give(std::move(handle_));
     } catch (...) {
       // Closing never fails the caller; the handle is simply closed.
+      handle_.reset();
+      HandlePool::Get().Release();
     }
   }
 
@@ -245,6 +325,7 @@ class SqliteBackend final : public Backend {
   }
 
   std::int64_t Execute(std::string_view sql, std::span<const Variant> params) override {
+    ReopenIfStale();
     sqlite3_stmt* statement = Prepare(sql, params);
     Resetter reset{statement};
     int rc;
@@ -312,6 +393,21 @@ class SqliteBackend final : public Backend {
       sqlite3_clear_bindings(statement);
     }
   };
+
+  // A handle opened while its file could not be written stays read-only, and one of a
+  // file replaced since serves the old file: before a write outside a transaction
+  // either is exchanged for a fresh handle of the file as it is now.
+  void ReopenIfStale() {
+    if (!sqlite3_get_autocommit(db_)) return;
+    struct stat info {};
+    if (::stat(path_->c_str(), &info) != 0)
+      throw Error("Database: the file '" + *path_ + "' is gone");
+    if (handle_->Serves(info) && sqlite3_db_readonly(db_, "main") != 1) return;
+    auto fresh = std::make_unique<SqliteHandle>(*path_, info);
+    handle_ = std::move(fresh);  // the pool counts one handle for this connection still
+    db_ = handle_->db;
+    path_ = &handle_->path;
+  }
 
   [[noreturn]] void Fail(const char* what, std::string_view sql) const {
     throw Error(std::string("Database ") + what + " failed (" + sqlite3_errmsg(db_) + ") in " +

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -271,10 +272,36 @@ TEST_F(ExamTest, LoginWithoutAnOpenPaper) {
   EXPECT_FALSE(page.Output().ended);
 }
 
-TEST_F(ExamTest, MissingExamDatabaseOfAnOpenPaperIsAnError) {
-  AddPaper({});
-  ExamPage page(LoginInput("temp1", "temp123"));
-  EXPECT_THROW(page.Run("UsersLogin"), Error);
+// The newest open paper's own database is missing or damaged: the search goes on to
+// the other open papers, and a name found nowhere gets the usual answer.
+TEST_F(ExamTest, AnUnusableExamDatabaseIsSkippedAtLogin) {
+  const struct {
+    const char* what;
+    std::string content;  // of the newest paper's file; none: no file
+  } cases[] = {
+      {"missing", ""},
+      {"damaged", "not a database file, only some text that SQLite cannot read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    site_.db().Execute("UPDATE Paper SET Paper_State=1");  // the cases before are closed
+    const int older = AddPaper({});
+    AddExamAccount(older, "temp1", "temp123");
+    const int newer = AddPaper({});
+    if (!c.content.empty()) {
+      std::ofstream(site_.root() / "papers" / ("Paper" + std::to_string(newer) + ".mdb"))
+          << c.content;
+    }
+    ExamPage found(LoginInput("temp1", "temp123"));
+    found.Run("UsersLogin");
+    EXPECT_EQ(found.Output().body, "登录成功！");
+    ASSERT_FALSE(found.Output().cookies.empty());
+    EXPECT_EQ(found.Output().cookies[4],
+              std::make_pair(std::string("Users_Paper"), std::to_string(older)));
+    ExamPage unknown(LoginInput("nobody", "x"));
+    unknown.Run("UsersLogin");
+    EXPECT_EQ(unknown.Output().body, "未找到您的考试项目！");
+  }
 }
 
 TEST_F(ExamTest, OpenPeriodIsTodayBetweenStartAndEnd) {

@@ -31,7 +31,7 @@ host::PageRegistry CookiePages() {
 }
 
 // "name=wire" of each Set-Cookie header, and the attributes that follow.
-std::vector<std::pair<std::string, std::string>> SetCookies(const httplib::Response& response) {
+std::vector<std::pair<std::string, std::string>> SetCookies(const HttpAnswer& response) {
   std::vector<std::pair<std::string, std::string>> cookies;
   for (std::size_t i = 0; i < response.get_header_value_count("Set-Cookie"); ++i) {
     const std::string header = response.get_header_value("Set-Cookie", i);

@@ -1,12 +1,19 @@
 #include "host/host_harness.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 namespace quorix::testing {
 
@@ -38,13 +45,8 @@ void RunningHost::Stop() {
   runner_.join();
 }
 
-std::unique_ptr<httplib::Client> RunningHost::Client() const {
-  auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
-  client->set_keep_alive(true);
-  client->set_connection_timeout(5, 0);
-  client->set_read_timeout(10, 0);
-  client->set_write_timeout(10, 0);
-  return client;
+std::unique_ptr<HttpClient> RunningHost::Client() const {
+  return std::make_unique<HttpClient>(port_, std::chrono::seconds(10));
 }
 
 std::vector<std::string> RunningHost::LogLines() const {
@@ -52,9 +54,7 @@ std::vector<std::string> RunningHost::LogLines() const {
   return log_;
 }
 
-namespace {
-
-RawResponse Parse(const std::string& raw) {
+RawResponse ParseResponse(const std::string& raw) {
   RawResponse response;
   const auto head_end = raw.find("\r\n\r\n");
   if (raw.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) return response;
@@ -75,48 +75,131 @@ RawResponse Parse(const std::string& raw) {
   return response;
 }
 
-}  // namespace
-
-RawResponse Exchange(int port, const std::string& request, int seconds) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+RawSocket::RawSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string raw;
-  bool closed = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    char buffer[65536];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd wait{fd, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed = true;
-        break;
-      }
-      raw.append(buffer, static_cast<std::size_t>(n));
-    }
+  closed_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+}
+
+RawSocket::~RawSocket() { ::close(fd_); }
+
+bool RawSocket::Send(std::string_view bytes) {
+  while (!closed_ && !bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) closed_ = true;
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  RawResponse response = Parse(raw);
-  response.closed = closed;
+  return !closed_;
+}
+
+std::string RawSocket::Read(int seconds, std::size_t until_bytes) {
+  std::string raw;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buffer[65536];
+  while (!closed_ && raw.size() < until_bytes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd wait{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      closed_ = true;
+      break;
+    }
+    raw.append(buffer, static_cast<std::size_t>(n));
+  }
+  return raw;
+}
+
+bool RawSocket::ClosedByHost() {
+  pollfd wait{fd_, POLLIN, 0};
+  if (closed_ || ::poll(&wait, 1, 0) <= 0) return closed_;
+  char byte;
+  const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  closed_ = n == 0 || (n < 0 && errno != EAGAIN);
+  return closed_;
+}
+
+RawResponse Exchange(int port, const std::string& request, int seconds) {
+  RawSocket socket(port);
+  socket.Send(request);
+  RawResponse response = ParseResponse(socket.Read(seconds));
+  response.closed = socket.closed();
   return response;
 }
 
-std::string ErrorPageOf(int status, const std::string& reason) {
-  const std::string title = std::to_string(status) + " " + reason;
-  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-         "</title></head><body><h1>" + title + "</h1></body></html>\n";
+Program StartProgram(const std::vector<std::string>& args, const std::string& err_file,
+                     int open_files) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  std::string program = QUORIX_HOST_BIN;
+  std::vector<std::string> copies = args;
+  if (open_files > 0) {
+    // The shell lowers the limit for the program it then becomes.
+    copies.insert(
+        copies.begin(),
+        {"-c", "ulimit -n " + std::to_string(open_files) + " && exec \"$0\" \"$@\"", program});
+    program = "/bin/sh";
+  }
+  argv.push_back(program.data());
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  Program started;
+  EXPECT_EQ(posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  started.out = pipe_fds[0];
+  return started;
 }
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+  return text;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 1000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    ::usleep(10'000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string FileText(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+int ListeningPort(const Program& program) {
+  const std::string line = ReadLine(program.out);
+  if (!line.starts_with("quorix-host: listening on http")) return 0;
+  return std::stoi(line.substr(line.rfind(':') + 1));
+}
+
+std::string ErrorPageOf(int status) { return host::DefaultErrorPage(status); }
 
 }  // namespace quorix::testing

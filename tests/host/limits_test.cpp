@@ -54,44 +54,43 @@ TEST(RequestLimits, AnswerEachFaultWithItsStatusAndAShortPage) {
   };
   const Case cases[] = {
       {"a body of exactly the limit", Post(kForm, at_limit), 200, std::string(98, 'x')},
-      {"one byte over the limit", Post(kForm, over_limit), 413, "Payload Too Large"},
+      {"one byte over the limit", Post(kForm, over_limit), 413, ""},
       {"chunked within the limit", Chunked(at_limit, 30), 200, std::string(98, 'x')},
-      {"chunked over the limit", Chunked(over_limit, 30), 413, "Payload Too Large"},
+      {"chunked over the limit", Chunked(over_limit, 30), 413, ""},
       {"multipart over the limit",
        Post(kMultipart,
             "--B\r\nContent-Disposition: form-data; "
             "name=\"a\"\r\n\r\n" +
                 std::string(90, 'x') + "\r\n--B--\r\n"),
-       413, "Payload Too Large"},
-      {"a malformed escape in the form", Post(kForm, "a=%zz"), 400, "Bad Request"},
-      {"an escape cut short", Post(kForm, "a=%4"), 400, "Bad Request"},
+       413, ""},
+      {"a malformed escape in the form", Post(kForm, "a=%zz"), 400, ""},
+      {"an escape cut short", Post(kForm, "a=%4"), 400, ""},
       {"a malformed escape in the query",
-       "GET /form?a=%g1 HTTP/1.1\r\nHost: quorix\r\nConnection: close\r\n\r\n", 400, "Bad Request"},
+       "GET /form?a=%g1 HTTP/1.1\r\nHost: quorix\r\nConnection: close\r\n\r\n", 400, ""},
       {"multipart without its last boundary",
        Post(kMultipart, "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue\r\n"), 400,
-       "Bad Request"},
-      {"multipart without a boundary", Post("multipart/form-data", "--B--\r\n"), 400,
-       "Bad Request"},
+       ""},
+      {"multipart without a boundary", Post("multipart/form-data", "--B--\r\n"), 400, ""},
       {"multipart part without its headers", Post(kMultipart, "--B\r\n\r\nvalue\r\n--B--\r\n"), 400,
-       "Bad Request"},
+       ""},
       {"an unknown path", "GET /none.html HTTP/1.1\r\nHost: q\r\nConnection: close\r\n\r\n", 404,
-       "Not Found"},
+       ""},
       {"a script file without a page",
-       "GET /Other.asp HTTP/1.1\r\nHost: q\r\nConnection: close\r\n\r\n", 404, "Not Found"},
+       "GET /Other.asp HTTP/1.1\r\nHost: q\r\nConnection: close\r\n\r\n", 404, ""},
       {"a post to an unknown path",
        "POST /none.asp HTTP/1.1\r\nHost: q\r\nConnection: "
        "close\r\nContent-Length: 3\r\n\r\na=1",
-       404, "Not Found"},
+       404, ""},
       {"a post to a static file",
        "POST /page.html HTTP/1.1\r\nHost: q\r\nConnection: "
        "close\r\nContent-Length: 3\r\n\r\na=1",
-       405, "Method Not Allowed"},
+       405, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RawResponse response = Exchange(host.port(), c.request);
     EXPECT_EQ(response.status, c.status);
-    EXPECT_EQ(response.body, c.status == 200 ? c.body : ErrorPageOf(c.status, c.body));
+    EXPECT_EQ(response.body, c.status == 200 ? c.body : ErrorPageOf(c.status));
   }
 }
 

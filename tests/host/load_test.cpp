@@ -35,7 +35,7 @@ TEST(HostLoad, ConcurrentRequestsOfSeveralThreadsAllSucceedWithTheirOwnBodies) {
     threads.emplace_back([&, t] {
       auto client = host.Client();
       const std::string id = std::to_string(t);
-      const httplib::Headers cookie = {{"Cookie", "Users_Id=" + signer.Sign("Users_Id", id)}};
+      const Headers cookie = {{"Cookie", "Users_Id=" + signer.Sign("Users_Id", id)}};
       for (int i = 0; i < kRequestsEach; ++i) {
         const std::string n = "<" + id + "-" + std::to_string(i) + ">";
         const auto result =
@@ -46,8 +46,8 @@ TEST(HostLoad, ConcurrentRequestsOfSeveralThreadsAllSucceedWithTheirOwnBodies) {
                 .starts_with("Users_Paper=" + signer.Sign("Users_Paper", n) + ";")) {
           ++good;
         } else if (failures[t].empty()) {
-          failures[t] = result ? std::to_string(result->status) + " " + result->body
-                               : httplib::to_string(result.error());
+          failures[t] =
+              result ? std::to_string(result->status) + " " + result->body : client->error();
         }
       }
     });

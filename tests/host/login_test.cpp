@@ -28,8 +28,8 @@ class LoginPageTest : public ::testing::Test {
     host_ = std::make_unique<RunningHost>(std::move(pages), settings);
   }
 
-  httplib::Result Login(const std::string& name, const std::string& password) {
-    const httplib::Params form = {{"Users_LoginName", name}, {"Users_LoginPass", password}};
+  Result Login(const std::string& name, const std::string& password) {
+    const Params form = {{"Users_LoginName", name}, {"Users_LoginPass", password}};
     return host_->Client()->Post("/Login.asp", form);
   }
 

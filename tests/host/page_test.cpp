@@ -193,7 +193,7 @@ TEST(PageFailure, AnswersAGenericPageAndLogsTheDetail) {
     const auto result = host.Client()->Get(c.path);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 500);
-    EXPECT_EQ(result->body, ErrorPageOf(500, "Internal Server Error"));
+    EXPECT_EQ(result->body, ErrorPageOf(500));
     EXPECT_FALSE(result->has_header("Set-Cookie"));
     bool found = false;
     for (const std::string& line : host.LogLines())

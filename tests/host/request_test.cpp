@@ -83,7 +83,7 @@ TEST(RequestForm, KeepsAPostedFileApartFromTheFields) {
 TEST(RequestQuery, ReadsKeysAndServerVariablesOfTheRequestLine) {
   RunningHost host(EchoPages());
   auto client = host.Client();
-  const httplib::Headers headers = {{"X-Quorix-Probe", "probe"}, {"Cookie", "a=b"}};
+  const Headers headers = {{"X-Quorix-Probe", "probe"}, {"Cookie", "a=b"}};
   const auto get = client->Get("/QUERY?q=1&q=two%20x&empty=", headers);
   ASSERT_TRUE(get);
   EXPECT_EQ(get->body, "1, two x||q=1&q=two%20x&empty=|/QUERY|GET|probe|");

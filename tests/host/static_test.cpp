@@ -100,7 +100,7 @@ TEST_F(StaticFilesTest, ServesNothingOutsideTheFolderNorItsPrivateFiles) {
     SCOPED_TRACE(target);
     const RawResponse response = Exchange(host.port(), Get(target));
     EXPECT_EQ(response.status, 404);
-    EXPECT_EQ(response.body, ErrorPageOf(404, "Not Found"));
+    EXPECT_EQ(response.body, ErrorPageOf(404));
   }
 }
 

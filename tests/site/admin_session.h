@@ -21,22 +21,19 @@ class AdminSession {
     token = Between(index ? index->body : "", "data-csrf-token=\"", "\"");
   }
 
-  httplib::Result Get(const std::string& path) { return site_.Get(path, jar); }
-  httplib::Result Post(const std::string& path, httplib::Params form = {}) {
-    form.emplace("CsrfToken", token);
+  Result Get(const std::string& path) { return site_.Get(path, jar); }
+  Result Post(const std::string& path, Params form = {}) {
+    form.emplace_back("CsrfToken", token);
     return site_.Post(path, form, jar);
   }
   // A multipart post with one file in the field File.
-  httplib::Result PostFile(const std::string& path, const std::string& content,
-                           httplib::MultipartFormDataItems fields = {}) {
+  Result PostFile(const std::string& path, const std::string& content, FormParts fields = {}) {
     fields.push_back({"CsrfToken", token, "", ""});
     fields.push_back({"File", content, "list.csv", "text/csv"});
     return site_.PostFiles(path, fields, jar);
   }
 
-  static std::string Body(const httplib::Result& answer) {
-    return answer ? answer->body : "(no answer)";
-  }
+  static std::string Body(const Result& answer) { return answer ? answer->body : "(no answer)"; }
 
   CookieJar jar;
   std::string token;

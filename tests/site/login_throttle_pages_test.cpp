@@ -21,11 +21,11 @@ class ThrottledLogins : public ::testing::Test {
   void SetUp() override { site::ResetLoginThrottles(); }
   void TearDown() override { site::ResetLoginThrottles(); }
 
-  httplib::Result Examinee(const std::string& name, const std::string& password) {
+  Result Examinee(const std::string& name, const std::string& password) {
     CookieJar jar;
     return site.Post("/Login.asp", {{"Users_LoginName", name}, {"Users_LoginPass", password}}, jar);
   }
-  httplib::Result Admin(const std::string& name, const std::string& password) {
+  Result Admin(const std::string& name, const std::string& password) {
     CookieJar jar;
     return site.Post("/admin/Login.asp", {{"Admin_Name", name}, {"Admin_Pass", password}}, jar);
   }

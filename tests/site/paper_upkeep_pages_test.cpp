@@ -185,7 +185,7 @@ TEST_F(PaperUpkeep, ACopyIsClosedUnderANewNameWithItsOwnDatabase) {
 
 TEST_F(PaperUpkeep, PaperAddLeavesNoPaperWithoutADatabaseAndNoStrayFile) {
   AdminSession admin(site, "admin", "pw-admin-0001");
-  const httplib::Params form = {{"Paper_Name", "期末考试"},
+  const Params form = {{"Paper_Name", "期末考试"},
                                 {"Paper_StartTime", "2026-01-01"},
                                 {"Paper_EndTime", "2026-12-31"},
                                 {"Paper_ExamTime", "60"},

@@ -76,11 +76,11 @@ TEST_F(QuestionChecks, TheFormStoresTheTypeChosenOrRefusesIt) {
   const std::size_t before = CountRows(site.db(), "SELECT * FROM Question");
   const auto post = [&](const std::string& page, const std::string& type, const std::string& answer,
                         const std::string& id = "") {
-    httplib::Params form = {{"Question_Title", Title(answer)},
+    Params form = {{"Question_Title", Title(answer)},
                             {"Question_Content", kOptions},
                             {"Question_Category", "1"},
                             {"Question_Type", type}};
-    if (!id.empty()) form.emplace("Id", id);
+    if (!id.empty()) form.emplace_back("Id", id);
     return AdminSession::Body(admin.Post(page, form));
   };
   EXPECT_EQ(post("/admin/QuestionAdd.asp", "1", "E"), "答案E不是已有的选项（共3个选项）！");

@@ -3,7 +3,6 @@
 // the pages as a browser does.
 #pragma once
 
-#include <httplib.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "host/http_client.h"
 #include "pages/pages.h"
 #include "quorix-host/cookie_signer.h"
 #include "quorix-host/http_host.h"
@@ -26,7 +26,7 @@ namespace quorix::testing {
 class CookieJar {
  public:
   // Keeps the cookies that an answer sets.
-  void Take(const httplib::Response& response) {
+  void Take(const HttpAnswer& response) {
     for (std::size_t i = 0; i < response.get_header_value_count("Set-Cookie"); ++i) {
       const std::string line = response.get_header_value("Set-Cookie", i);
       const std::size_t equals = line.find('=');
@@ -100,26 +100,21 @@ class SiteHost {
   }
 
   // A request with the jar's cookies; the cookies of the answer go into the jar.
-  httplib::Result Get(const std::string& path, CookieJar& jar) {
-    return Kept(Client().Get(path, {{"Cookie", jar.Header()}}), jar);
+  Result Get(const std::string& path, CookieJar& jar) {
+    return Kept(Client().Get(path, Headers{{"Cookie", jar.Header()}}), jar);
   }
-  httplib::Result Post(const std::string& path, const httplib::Params& form, CookieJar& jar) {
-    return Kept(Client().Post(path, {{"Cookie", jar.Header()}}, form), jar);
+  Result Post(const std::string& path, const Params& form, CookieJar& jar) {
+    return Kept(Client().Post(path, Headers{{"Cookie", jar.Header()}}, form), jar);
   }
   // A multipart form, as a browser posts a file.
-  httplib::Result PostFiles(const std::string& path, const httplib::MultipartFormDataItems& items,
+  Result PostFiles(const std::string& path, const FormParts& items,
                             CookieJar& jar) {
-    return Kept(Client().Post(path, {{"Cookie", jar.Header()}}, items), jar);
+    return Kept(Client().Post(path, Headers{{"Cookie", jar.Header()}}, items), jar);
   }
 
  private:
-  httplib::Client Client() const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(20, 0);
-    return client;
-  }
-  static httplib::Result Kept(httplib::Result result, CookieJar& jar) {
+  HttpClient Client() const { return HttpClient(port_, std::chrono::seconds(20)); }
+  static Result Kept(Result result, CookieJar& jar) {
     if (result) jar.Take(*result);
     return result;
   }

@@ -1,5 +1,7 @@
 #include "quorix-host/form_data.h"
 
+#include <algorithm>
+
 #include "quorix/object.h"
 
 namespace quorix::host {
@@ -18,7 +20,88 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The value of parameter `name` in a header value of "type; a=1; b=\"two\"" form.
+std::optional<std::string> HeaderParameter(std::string_view header, std::string_view name) {
+  std::size_t at = header.find(';');
+  while (at != std::string_view::npos && at < header.size()) {
+    std::string_view rest = TrimBlanks(header.substr(at + 1));
+    const auto equals = rest.find('=');
+    const std::string_view key = TrimBlanks(rest.substr(0, equals));
+    if (equals == std::string_view::npos) return std::nullopt;
+    rest = TrimBlanks(rest.substr(equals + 1));
+    std::string value;
+    std::size_t used = 0;
+    if (!rest.empty() && rest.front() == '"') {
+      for (used = 1; used < rest.size() && rest[used] != '"'; ++used) {
+        if (rest[used] == '\\' && used + 1 < rest.size()) ++used;
+        value += rest[used];
+      }
+      if (used == rest.size()) return std::nullopt;  // no closing quote
+      ++used;
+    } else {
+      used = std::min(rest.find(';'), rest.size());
+      value = TrimBlanks(rest.substr(0, used));
+    }
+    if (EqualsIgnoreCase(key, name)) return value;
+    const auto next = rest.find(';', used);
+    if (next == std::string_view::npos) return std::nullopt;
+    at = static_cast<std::size_t>(rest.data() + next - header.data());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string_view MediaType(std::string_view content_type) {
+  return TrimBlanks(content_type.substr(0, content_type.find(';')));
+}
+
+std::optional<std::vector<FormPart>> ParseMultipart(std::string_view body,
+                                                    std::string_view content_type) {
+  const std::optional<std::string> boundary = HeaderParameter(content_type, "boundary");
+  if (!boundary || boundary->empty()) return std::nullopt;
+  const std::string delimiter = "--" + *boundary;
+  const std::string next_delimiter = "\r\n" + delimiter;
+  std::vector<FormPart> parts;
+  std::size_t at = body.starts_with(delimiter) ? 0 : body.find(next_delimiter);
+  if (at == std::string_view::npos) return std::nullopt;
+  at += body.starts_with(delimiter) ? delimiter.size() : next_delimiter.size();
+  for (;;) {
+    if (body.substr(at, 2) == "--") return parts;  // the closing boundary
+    if (body.substr(at, 2) != "\r\n") return std::nullopt;
+    at += 2;
+    const auto head_end = body.find("\r\n\r\n", at);
+    if (head_end == std::string_view::npos) return std::nullopt;
+    FormPart part;
+    bool named = false;
+    for (std::string_view head = body.substr(at, head_end - at); !head.empty();) {
+      const auto line_end = head.find("\r\n");
+      const std::string_view line = head.substr(0, line_end);
+      head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
+      const auto colon = line.find(':');
+      if (colon == std::string_view::npos) return std::nullopt;
+      const std::string_view header = TrimBlanks(line.substr(0, colon));
+      const std::string_view value = TrimBlanks(line.substr(colon + 1));
+      if (EqualsIgnoreCase(header, "Content-Disposition")) {
+        if (!EqualsIgnoreCase(MediaType(value), "form-data")) return std::nullopt;
+        auto name = HeaderParameter(value, "name");
+        if (!name || name->empty()) return std::nullopt;
+        part.name = std::move(*name);
+        part.file_name = HeaderParameter(value, "filename").value_or("");
+        named = true;
+      } else if (EqualsIgnoreCase(header, "Content-Type")) {
+        part.content_type = value;
+      }
+    }
+    if (!named) return std::nullopt;
+    at = head_end + 4;
+    const auto end = body.find(next_delimiter, at);
+    if (end == std::string_view::npos) return std::nullopt;
+    part.content = body.substr(at, end - at);
+    parts.push_back(std::move(part));
+    at = end + next_delimiter.size();
+  }
+}
 
 std::optional<Fields> ParseUrlEncoded(std::string_view text) {
   Fields fields;

@@ -1,56 +1,97 @@
 #include "quorix-host/http_host.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_map>
 
 #include "quorix-host/cookie_signer.h"
 #include "quorix-host/static_files.h"
 #include "quorix-host/task_pool.h"
-#include "quorix/database.h"
 #include "quorix/error.h"
 #include "quorix/page_context.h"
 
 namespace quorix::host {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// When the request of this thread began: a request is read, routed, answered and
-// logged on one thread.
-thread_local Clock::time_point request_start;
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+constexpr std::size_t kMaxHeaderCount = 100;
+// Each field costs its bookkeeping too, so that a body of countless empty fields or
+// parts is refused like a large one.
+constexpr std::size_t kMaxFields = 10000;
+// A body or an answer gets its deadline by its size: the slowest rate still served.
+constexpr std::uint64_t kSlowestBytesPerSecond = 64 * 1024;
+constexpr std::size_t kFileChunk = 64 * 1024;
+// What a connection that is closed after an error may still send, read and dropped so
+// that the error reaches its client before the close.
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(2);
 
-// httplib's server with what it lacks for many browsers at once.
-class Listener : public httplib::Server {
- public:
-  // The backlog compiled into the library is 5; a burst of connects would be dropped.
-  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
-  // stop() does nothing before listening has begun; closing the socket always stops.
-  void Close() {
-    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-    if (sock == INVALID_SOCKET) return;
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-  }
-};
+constexpr std::string_view kPagePolicy =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; object-src 'none'; base-uri 'self'; form-action 'self'; "
+    "frame-ancestors 'self'";
+// Static files and the host's own answers have no inline script.
+constexpr std::string_view kFilePolicy =
+    "default-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'; "
+    "frame-ancestors 'self'";
 
 std::string SiteRoot(const std::string& site);
-bool IsUrlEncoded(const std::string& content_type);
 std::string WhatOf(std::exception_ptr error);
-std::string ErrorPage(int status);
 std::string Printable(std::string_view text, bool escape_blanks = true);
 std::string Timestamp();
 
+std::chrono::seconds ForSize(int seconds, std::uint64_t bytes) {
+  return std::chrono::seconds(seconds + static_cast<std::int64_t>(bytes / kSlowestBytesPerSecond));
+}
+
+// The open-file limit; a quarter of it is the database handles' (see sqlite_backend).
+std::size_t MaxConnections() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 100000;
+  const auto files = static_cast<std::size_t>(limit.rlim_cur);
+  return std::max<std::size_t>(16, files - files / 4 - 32);
+}
+
+// One answer as the host sends it: the head and a text body, or a part of a file.
+struct Answer {
+  http::response<http::string_body> message;
+  std::optional<StaticFile> file;
+  std::uint64_t file_first = 0;
+  std::uint64_t file_length = 0;
+  bool page = false;   // the answer of a page, not of a file or of the host
+  bool close = false;  // the connection ends after it
+};
+
 }  // namespace
+
+class ConnectionBase {
+ public:
+  virtual ~ConnectionBase() = default;
+  // Ends the connection when it waits for a request; else once the answer is sent.
+  virtual void Halt() = 0;
+};
 
 class HttpHost::Impl {
  public:
@@ -61,27 +102,42 @@ class HttpHost::Impl {
         log_(std::move(log)),
         signer_(LoadOrCreateSecret(settings.secret_file)),
         static_files_(site_root_, {settings.secret_file}),
-        application_values_{{"ConnStr", settings.conn_str}, {"ConnStr2", settings.conn_str2}} {
-    Install();
+        application_values_{{"ConnStr", settings.conn_str}, {"ConnStr2", settings.conn_str2}},
+        ioc_(static_cast<int>(std::max<std::size_t>(settings.io_threads, 1))),
+        acceptor_(asio::make_strand(ioc_)),
+        pool_(std::min<std::size_t>(settings.threads, std::thread::hardware_concurrency()),
+              settings.threads, settings.queue),
+        max_connections_(MaxConnections()) {
+    if (!settings.tls_cert.empty()) LoadTls();
   }
-  ~Impl() { server_.Close(); }
 
   int Bind();
-  void Run() { server_.listen_after_bind(); }
-  void Stop() { server_.Close(); }
+  void Run();
+  void Stop();
+
+  // For the sessions.
+  void Dispatch(std::shared_ptr<ConnectionBase> session, std::function<void(Answer)> reply,
+                http::request<http::string_body>& request, const std::string& remote);
+  Answer ErrorAnswer(http::status status) const;
+  void LogAccess(const std::string& remote, std::string_view method, std::string_view path,
+                 unsigned status, std::uint64_t bytes, Clock::time_point start) const;
+  void Decorate(Answer& answer) const;
+  void Enter(ConnectionBase* session, std::weak_ptr<ConnectionBase> weak);
+  void Leave(ConnectionBase* session);
+
+  const Settings& settings() const { return settings_; }
+  bool stopping() const { return stopping_; }
+  asio::io_context& ioc() { return ioc_; }
 
  private:
-  void Install();
-  void ServeGet(const httplib::Request& req, httplib::Response& res);
-  void ServePost(const httplib::Request& req, httplib::Response& res,
-                 const httplib::ContentReader& reader);
-  int ReadBody(const httplib::Request& req, httplib::Response& res,
-               const httplib::ContentReader& reader, RequestData& data) const;
-  static bool ReadRequest(const httplib::Request& req, RequestData& data);
-  void RunPage(const PageFunction& page, RequestData data, httplib::Response& res) const;
-  void SendPage(const HttpResponse& response, httplib::Response& res) const;
-  void ServeStatic(const httplib::Request& req, httplib::Response& res) const;
-  void LogAccess(const httplib::Request& req, const httplib::Response& res) const;
+  void LoadTls();
+  void Accept();
+  void OnAccept(beast::error_code error, tcp::socket socket);
+  Answer ServeStatic(const http::request<http::string_body>& request, const std::string& path,
+                     bool post) const;
+  std::optional<http::status> ReadRequest(const http::request<http::string_body>& request,
+                                          RequestData& data) const;
+  Answer RunPage(const PageFunction& page, RequestData data) const;
   void Note(const std::string& text) const {
     log_(Timestamp() + " " + Printable(text, false) + "\n");
   }
@@ -93,8 +149,292 @@ class HttpHost::Impl {
   CookieSigner signer_;
   StaticFiles static_files_;
   Fields application_values_;
-  Listener server_;
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::optional<ssl::context> tls_;
+  WorkerPool pool_;
+  std::atomic<bool> stopping_ = false;
+
+  // The connections, so that Stop reaches the idle ones; and their count, so that
+  // accepting pauses before the open-file limit is reached.
+  std::mutex sessions_mutex_;
+  std::unordered_map<ConnectionBase*, std::weak_ptr<ConnectionBase>> sessions_;
+  const std::size_t max_connections_;
+  bool accept_paused_ = false;
+  std::unique_ptr<asio::steady_timer> accept_retry_;
 };
+
+namespace {
+
+// One connection: reads a request, has it answered, writes the answer, and then reads
+// the next (requests sent ahead wait in the buffer, so they are answered in order).
+template <class Stream>
+class HttpConnection final : public ConnectionBase,
+                             public std::enable_shared_from_this<HttpConnection<Stream>> {
+ public:
+  template <class... A>
+  HttpConnection(HttpHost::Impl& host, tcp::socket socket, A&... tls)
+      : host_(host), stream_(std::move(socket), tls...) {
+    beast::error_code error;
+    const tcp::endpoint peer = Lowest().socket().remote_endpoint(error);
+    remote_ = error ? "-" : peer.address().to_string();
+  }
+  ~HttpConnection() override { host_.Leave(this); }
+
+  void Start() {
+    host_.Enter(this, this->shared_from_this());
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      WaitRequest();
+    } else {
+      Lowest().expires_after(std::chrono::seconds(host_.settings().read_timeout));
+      stream_.async_handshake(ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code error) {
+                                if (error) return self->Close();
+                                self->WaitRequest();
+                              });
+    }
+  }
+
+  void Halt() override {
+    asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
+      if (self->waiting_) self->Close();
+    });
+  }
+
+ private:
+  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+
+  // An idle connection holds a small buffer and no thread until its next byte comes.
+  void WaitRequest() {
+    waiting_ = true;
+    if (host_.stopping()) return Close();
+    if (buffer_.size() > 0) return ReadHead();
+    buffer_.shrink_to_fit();
+    Lowest().expires_after(std::chrono::seconds(host_.settings().keep_alive_timeout));
+    stream_.async_read_some(buffer_.prepare(1024), [self = this->shared_from_this()](
+                                                       beast::error_code error, std::size_t n) {
+      if (error) return self->Close();
+      self->buffer_.commit(n);
+      self->ReadHead();
+    });
+  }
+
+  // The whole head has one deadline from its first byte, however slowly it trickles.
+  void ReadHead() {
+    head_.emplace();
+    head_->header_limit(kMaxHeaderBytes);
+    head_->body_limit(host_.settings().max_body);
+    Lowest().expires_after(std::chrono::seconds(host_.settings().read_timeout));
+    http::async_read_header(stream_, buffer_, *head_,
+                            [self = this->shared_from_this()](
+                                beast::error_code error, std::size_t) { self->OnHead(error); });
+  }
+
+  void OnHead(beast::error_code error) {
+    waiting_ = false;
+    start_ = Clock::now();
+    if (error == http::error::header_limit)
+      return Refuse(http::status::request_header_fields_too_large);
+    if (error == http::error::body_limit) return Refuse(http::status::payload_too_large);
+    if (error == beast::error::timeout || error == http::error::end_of_stream ||
+        error == asio::error::operation_aborted || error == asio::error::connection_reset ||
+        error == asio::error::eof) {
+      return Close();
+    }
+    if (error) return Refuse(http::status::bad_request);
+    const auto& head = head_->get();
+    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > kMaxHeaderCount) {
+      return Refuse(http::status::request_header_fields_too_large);
+    }
+    // One Content-Length of one number: a list or a repeat could be read two ways by the
+    // proxies on the road.
+    const auto lengths = head.equal_range(http::field::content_length);
+    if (std::distance(lengths.first, lengths.second) > 1 ||
+        (lengths.first != lengths.second &&
+         lengths.first->value().find(',') != beast::string_view::npos)) {
+      return Refuse(http::status::bad_request);
+    }
+    if (head.count(http::field::transfer_encoding) > 0 && !head_->chunked()) {
+      return Refuse(http::status::bad_request);
+    }
+    const bool has_body = head_->chunked() || head_->content_length().value_or(0) > 0;
+    if (const auto encoding = head[http::field::content_encoding];
+        has_body && !encoding.empty() && !beast::iequals(encoding, "identity")) {
+      // Browsers never compress what they post; a compressed body would be counted only
+      // after it had been unpacked.
+      return Refuse(http::status::unsupported_media_type);
+    }
+    body_.emplace(std::move(*head_));
+    head_.reset();
+    body_->body_limit(host_.settings().max_body);
+    if (body_->is_done()) return Handle();
+    const std::uint64_t size = body_->content_length().value_or(host_.settings().max_body);
+    Lowest().expires_after(ForSize(host_.settings().read_timeout, size));
+    if (beast::iequals(body_->get()[http::field::expect], "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = this->shared_from_this()](beast::error_code e, std::size_t) {
+                                 if (e) return self->Close();
+                                 self->ReadBody();
+                               });
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    http::async_read(stream_, buffer_, *body_,
+                     [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                       if (error == http::error::body_limit) {
+                         return self->Refuse(http::status::payload_too_large);
+                       }
+                       if (error == beast::error::timeout || error == http::error::end_of_stream ||
+                           error == http::error::partial_message) {
+                         return self->Close();
+                       }
+                       if (error) return self->Refuse(http::status::bad_request);
+                       self->Handle();
+                     });
+  }
+
+  void Handle() {
+    request_ = body_->release();
+    body_.reset();
+    method_ = std::string(request_.method_string());
+    const std::string_view target = request_.target();
+    const std::string_view raw_path = target.substr(0, target.find('?'));
+    path_ = PercentDecode(raw_path, false).value_or(std::string(raw_path));
+    auto reply = [self = this->shared_from_this()](Answer answer) {
+      asio::post(self->stream_.get_executor(),
+                 [self, answer = std::move(answer)]() mutable { self->Reply(std::move(answer)); });
+    };
+    host_.Dispatch(this->shared_from_this(), std::move(reply), request_, remote_);
+  }
+
+  // An error found while reading: answered, then the connection ends.
+  void Refuse(http::status status) {
+    head_.reset();
+    body_.reset();
+    request_ = {};
+    method_ = "-";
+    path_ = "-";
+    Answer answer = host_.ErrorAnswer(status);
+    answer.close = true;
+    Reply(std::move(answer));
+  }
+
+  void Reply(Answer answer) {
+    host_.Decorate(answer);
+    auto& message = answer.message;
+    message.version(11);
+    keep_ = !answer.close && request_.keep_alive() && !host_.stopping() &&
+            ++served_ < host_.settings().keep_alive_max;
+    message.keep_alive(keep_);
+    std::uint64_t length = message.body().size();
+    if (answer.file) length = answer.file_length;
+    if (request_.method() == http::verb::head) message.body().clear();
+    message.content_length(
+        answer.file || request_.method() == http::verb::head ? length : message.body().size());
+    status_ = message.result_int();
+    bytes_ = length;
+    lingering_ = answer.close;
+    file_.reset();
+    if (answer.file && request_.method() != http::verb::head && answer.file_length > 0) {
+      beast::error_code error;
+      file_.emplace();
+      file_->open(answer.file->path.c_str(), beast::file_mode::scan, error);
+      if (!error) file_->seek(answer.file_first, error);
+      if (error) {
+        host_.LogAccess(remote_, method_, path_, 500, 0, start_);
+        return Close();
+      }
+      file_left_ = answer.file_length;
+    }
+    answer_ = std::make_unique<http::response<http::string_body>>(std::move(message));
+    Lowest().expires_after(ForSize(host_.settings().write_timeout, length));
+    http::async_write(stream_, *answer_,
+                      [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                        if (error) return self->Close();
+                        self->SendFile();
+                      });
+  }
+
+  void SendFile() {
+    if (!file_ || file_left_ == 0) return Sent();
+    if (!chunk_) chunk_ = std::make_unique<char[]>(kFileChunk);
+    beast::error_code error;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(file_left_, kFileChunk));
+    const std::size_t got = file_->read(chunk_.get(), want, error);
+    if (error || got == 0) return Close();
+    file_left_ -= got;
+    asio::async_write(stream_, asio::buffer(chunk_.get(), got),
+                      [self = this->shared_from_this()](beast::error_code e, std::size_t) {
+                        if (e) return self->Close();
+                        self->SendFile();
+                      });
+  }
+
+  void Sent() {
+    host_.LogAccess(remote_, method_, path_, status_, bytes_, start_);
+    answer_.reset();
+    file_.reset();
+    chunk_.reset();
+    if (lingering_) return Linger();
+    if (!keep_) return Close();
+    WaitRequest();
+  }
+
+  // After an error the client may still be sending; its bytes are read and dropped for
+  // a moment, so that the close does not reset the connection before the answer is read.
+  void Linger() {
+    beast::error_code error;
+    Lowest().socket().shutdown(tcp::socket::shutdown_send, error);
+    Lowest().expires_after(kLingerTime);
+    DropInput();
+  }
+
+  void DropInput() {
+    buffer_.consume(buffer_.size());
+    if (lingered_ > kLingerBytes) return Close();
+    stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](
+                                                       beast::error_code error, std::size_t n) {
+      self->lingered_ += n;
+      if (error) return self->Close();
+      self->DropInput();
+    });
+  }
+
+  void Close() {
+    waiting_ = false;
+    beast::error_code error;
+    Lowest().socket().shutdown(tcp::socket::shutdown_both, error);
+    Lowest().close();
+  }
+
+  HttpHost::Impl& host_;
+  Stream stream_;
+  beast::flat_buffer buffer_;
+  std::string remote_;
+  bool waiting_ = false;
+  std::optional<http::request_parser<http::empty_body>> head_;
+  std::optional<http::request_parser<http::string_body>> body_;
+  http::request<http::string_body> request_;
+  std::string method_ = "-";
+  std::string path_ = "-";
+  Clock::time_point start_;
+  std::size_t served_ = 0;
+  std::unique_ptr<http::response<http::string_body>> answer_;
+  std::optional<beast::file> file_;
+  std::uint64_t file_left_ = 0;
+  std::unique_ptr<char[]> chunk_;
+  unsigned status_ = 0;
+  std::uint64_t bytes_ = 0;
+  bool keep_ = false;
+  bool lingering_ = false;
+  std::size_t lingered_ = 0;
+};
+
+}  // namespace
 
 HttpHost::HttpHost(const Settings& settings, PageRegistry pages, LogSink log)
     : impl_(std::make_unique<Impl>(settings, std::move(pages), std::move(log))) {}
@@ -103,181 +443,199 @@ int HttpHost::Bind() { return impl_->Bind(); }
 void HttpHost::Run() { impl_->Run(); }
 void HttpHost::Stop() { impl_->Stop(); }
 
-void HttpHost::Impl::Install() {
-  server_.new_task_queue = [this] { return new GrowingPool(8, settings_.threads); };
-  // Without it every response waits for the client's delayed acknowledgement.
-  server_.set_tcp_nodelay(true);
-  server_.set_keep_alive_max_count(settings_.keep_alive_max);
-  server_.set_keep_alive_timeout(settings_.keep_alive_timeout);
-  server_.set_read_timeout(settings_.read_timeout, 0);
-  server_.set_write_timeout(settings_.write_timeout, 0);
-  server_.set_payload_max_length(settings_.max_body);
-  server_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    request_start = Clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server_.Get(".*",
-              [this](const httplib::Request& req, httplib::Response& res) { ServeGet(req, res); });
-  server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
-                            const httplib::ContentReader& reader) { ServePost(req, res, reader); });
-  server_.set_exception_handler(
-      [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
-        Note("error serving " + req.path + ": " + WhatOf(error));
-        res.status = 500;
-      });
-  // Every failure answers a short page of its own; details stay in the log.
-  server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) res.set_content(ErrorPage(res.status), "text/html; charset=utf-8");
-  });
-  server_.set_logger(
-      [this](const httplib::Request& req, const httplib::Response& res) { LogAccess(req, res); });
+void HttpHost::Impl::LoadTls() {
+  tls_.emplace(ssl::context::tls_server);
+  tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                    ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                    ssl::context::single_dh_use);
+  beast::error_code error;
+  tls_->use_certificate_chain_file(settings_.tls_cert, error);
+  if (error) throw Error("tls-cert: cannot read '" + settings_.tls_cert + "': " + error.message());
+  tls_->use_private_key_file(settings_.tls_key, ssl::context::pem, error);
+  if (error) throw Error("tls-key: cannot read '" + settings_.tls_key + "': " + error.message());
 }
 
 int HttpHost::Impl::Bind() {
   const std::string& address = settings_.listen_host;
-  int port = settings_.listen_port;
-  const bool bound = port == 0 ? (port = server_.bind_to_any_port(address)) > 0
-                               : server_.bind_to_port(address, port);
-  if (!bound) {
+  beast::error_code error;
+  const asio::ip::address ip = asio::ip::make_address(address, error);
+  const auto fail = [&] {
     throw Error("cannot listen on " + address + ":" + std::to_string(settings_.listen_port) +
                 " (in use, or not an address of this machine)");
-  }
-  server_.WidenBacklog();
-  return port;
-}
-
-void HttpHost::Impl::ServeGet(const httplib::Request& req, httplib::Response& res) {
-  const PageFunction* page = pages_.Find(req.path);
-  if (!page) return ServeStatic(req, res);
-  RequestData data;
-  if (!ReadRequest(req, data)) {
-    res.status = 400;
-    return;
-  }
-  RunPage(*page, std::move(data), res);
-}
-
-void HttpHost::Impl::ServePost(const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader) {
-  // The body is read also for a path without a page, so the connection stays in step.
-  RequestData data;
-  if (const int failure = ReadBody(req, res, reader, data)) {
-    res.status = failure;
-    res.set_header("Connection", "close");
-    return;
-  }
-  const PageFunction* page = pages_.Find(req.path);
-  if (!page) {
-    const bool is_file = static_files_.Find(req.path).has_value();
-    res.status = is_file ? 405 : 404;
-    if (is_file) res.set_header("Allow", "GET, HEAD");
-    return;
-  }
-  if (!ReadRequest(req, data)) {
-    res.status = 400;
-    return;
-  }
-  RunPage(*page, std::move(data), res);
-}
-
-// Answers 0 when the body was read, else the status to answer: 413 when it is larger
-// than the limit (also a chunked or compressed one), 400 when it is malformed.
-int HttpHost::Impl::ReadBody(const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader& reader, RequestData& data) const {
-  // Browsers never compress what they post; a compressed body would be counted only
-  // after it has been unpacked.
-  if (const std::string encoding = req.get_header_value("Content-Encoding");
-      !encoding.empty() && encoding != "identity") {
-    return 415;
-  }
-  std::size_t total = 0;
-  bool too_large = false;
-  const auto within_limit = [&](std::size_t size) {
-    total += size;
-    too_large = total > settings_.max_body;
-    return !too_large;
   };
-  // Each field costs its bookkeeping too, so that a body of countless empty fields or
-  // parts is refused like a large one.
-  constexpr std::size_t kMaxFields = 10000;
-  constexpr std::size_t kFieldOverhead = 64;
-  bool read = false;
-  if (req.is_multipart_form_data()) {
-    struct Part {
-      std::string name;
-      UploadedFile file;
-    };
-    std::vector<Part> parts;
-    read = reader(
-        [&](const httplib::MultipartFormData& part) {
-          if (part.name.empty()) return false;  // a part must name its field
-          if (parts.size() == kMaxFields ||
-              !within_limit(kFieldOverhead + part.name.size() + part.filename.size() +
-                            part.content_type.size())) {
-            too_large = true;
-            return false;
-          }
-          parts.push_back({part.name, {part.filename, part.content_type, {}}});
-          return true;
-        },
-        [&](const char* bytes, std::size_t size) {
-          if (parts.empty() || !within_limit(size)) return false;
-          parts.back().file.content.append(bytes, size);
-          return true;
-        });
-    for (Part& part : parts) {
-      if (part.file.file_name.empty()) {
-        data.form.emplace_back(std::move(part.name), std::move(part.file.content));
-      } else {
-        data.files.emplace_back(std::move(part.name), std::move(part.file));
-      }
-    }
-  } else {
-    std::string body;
-    read = reader([&](const char* bytes, std::size_t size) {
-      if (!within_limit(size)) return false;
-      body.append(bytes, size);
-      return true;
-    });
-    if (read && IsUrlEncoded(req.get_header_value("Content-Type"))) {
-      if (static_cast<std::size_t>(std::count(body.begin(), body.end(), '&')) >= kMaxFields) {
-        return 413;
-      }
-      auto fields = ParseUrlEncoded(body);
-      if (!fields) return 400;
-      data.form = std::move(*fields);
-    }
-  }
-  if (read) return 0;
-  return too_large || res.status == 413 ? 413 : 400;
+  if (error) fail();
+  const tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(settings_.listen_port));
+  acceptor_.open(endpoint.protocol(), error);
+  if (error) fail();
+  acceptor_.set_option(asio::socket_base::reuse_address(true), error);
+  acceptor_.bind(endpoint, error);
+  if (error) fail();
+  acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  if (error) fail();
+  return acceptor_.local_endpoint().port();
 }
 
-// The request line and headers; false for a malformed query string.
-bool HttpHost::Impl::ReadRequest(const httplib::Request& req, RequestData& data) {
-  data.method = req.method;
-  data.path = req.path;
-  data.remote_addr = req.remote_addr;
-  if (const auto question = req.target.find('?'); question != std::string::npos) {
-    data.query_string = req.target.substr(question + 1);
+void HttpHost::Impl::Run() {
+  if (stopping_) return;
+  asio::post(acceptor_.get_executor(), [this] { Accept(); });
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < settings_.io_threads; ++i)
+    threads.emplace_back([this] { ioc_.run(); });
+  ioc_.run();
+  for (std::thread& thread : threads) thread.join();
+  pool_.Shutdown();
+}
+
+void HttpHost::Impl::Stop() {
+  stopping_ = true;
+  asio::post(acceptor_.get_executor(), [this] {
+    beast::error_code error;
+    acceptor_.close(error);
+    if (accept_retry_) accept_retry_->cancel();
+  });
+  std::vector<std::shared_ptr<ConnectionBase>> sessions;
+  {
+    std::lock_guard guard(sessions_mutex_);
+    for (auto& [raw, weak] : sessions_) {
+      if (auto session = weak.lock()) sessions.push_back(std::move(session));
+    }
+  }
+  for (auto& session : sessions) session->Halt();
+}
+
+void HttpHost::Impl::Accept() {
+  if (stopping_ || !acceptor_.is_open()) return;
+  {
+    std::lock_guard guard(sessions_mutex_);
+    if (sessions_.size() >= max_connections_) {
+      accept_paused_ = true;  // Leave resumes it
+      return;
+    }
+  }
+  acceptor_.async_accept(
+      asio::make_strand(ioc_),
+      [this](beast::error_code error, tcp::socket socket) { OnAccept(error, std::move(socket)); });
+}
+
+void HttpHost::Impl::OnAccept(beast::error_code error, tcp::socket socket) {
+  if (error == asio::error::operation_aborted || stopping_) return;
+  if (error) {
+    // Out of files or memory for the moment: the waiting connects stay queued.
+    if (!accept_retry_)
+      accept_retry_ = std::make_unique<asio::steady_timer>(acceptor_.get_executor());
+    accept_retry_->expires_after(std::chrono::milliseconds(50));
+    accept_retry_->async_wait([this](beast::error_code e) {
+      if (!e) Accept();
+    });
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), error);
+  if (tls_) {
+    std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
+                                                                           *tls_)
+        ->Start();
+  } else {
+    std::make_shared<HttpConnection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+  }
+  Accept();
+}
+
+void HttpHost::Impl::Enter(ConnectionBase* session, std::weak_ptr<ConnectionBase> weak) {
+  std::lock_guard guard(sessions_mutex_);
+  sessions_.emplace(session, std::move(weak));
+}
+
+void HttpHost::Impl::Leave(ConnectionBase* session) {
+  std::lock_guard guard(sessions_mutex_);
+  sessions_.erase(session);
+  if (accept_paused_ && sessions_.size() < max_connections_) {
+    accept_paused_ = false;
+    asio::post(acceptor_.get_executor(), [this] { Accept(); });
+  }
+}
+
+void HttpHost::Impl::Dispatch(std::shared_ptr<ConnectionBase> session,
+                              std::function<void(Answer)> reply,
+                              http::request<http::string_body>& request,
+                              const std::string& remote) {
+  const http::verb method = request.method();
+  const std::string_view target = request.target();
+  const auto decoded = PercentDecode(target.substr(0, target.find('?')), false);
+  if (!decoded || !decoded->starts_with('/')) return reply(ErrorAnswer(http::status::bad_request));
+  const PageFunction* page = pages_.Find(*decoded);
+  if (method != http::verb::get && method != http::verb::head && method != http::verb::post) {
+    Answer answer = ErrorAnswer(http::status::method_not_allowed);
+    answer.message.set(http::field::allow, page ? "GET, HEAD, POST" : "GET, HEAD");
+    return reply(std::move(answer));
+  }
+  if (!page) return reply(ServeStatic(request, *decoded, method == http::verb::post));
+  RequestData data;
+  data.path = *decoded;
+  data.remote_addr = remote;
+  if (const auto failure = ReadRequest(request, data)) return reply(ErrorAnswer(*failure));
+  // The page runs on a worker; the connection waits for it holding no thread.
+  auto job = [this, page, data = std::move(data), reply, session,
+              guard = asio::make_work_guard(ioc_)]() mutable {
+    reply(RunPage(*page, std::move(data)));
+  };
+  if (!pool_.TrySubmit(std::move(job))) {
+    Answer busy = ErrorAnswer(http::status::service_unavailable);
+    busy.message.set(http::field::retry_after, "1");
+    reply(std::move(busy));
+  }
+}
+
+// The request line, headers and form of a page request; the status to answer when
+// one of them is malformed or too large.
+std::optional<http::status> HttpHost::Impl::ReadRequest(
+    const http::request<http::string_body>& request, RequestData& data) const {
+  data.method = std::string(request.method_string());
+  const std::string_view target = request.target();
+  if (const auto question = target.find('?'); question != std::string_view::npos) {
+    data.query_string = std::string(target.substr(question + 1));
   }
   auto query = ParseUrlEncoded(data.query_string);
-  if (!query) return false;
+  if (!query) return http::status::bad_request;
   data.query = std::move(*query);
-  for (const auto& [name, value] : req.headers) {
+  for (const auto& field : request) {
+    const std::string_view name = field.name_string(), value = field.value();
     if (EqualsIgnoreCase(name, "Cookie")) {
       for (auto& cookie : ParseCookieHeader(value)) data.cookies.push_back(std::move(cookie));
     } else {
       data.headers.emplace_back(name, value);
     }
   }
-  return true;
+  if (request.method() != http::verb::post) return std::nullopt;
+  const std::string_view type = request[http::field::content_type];
+  const std::string& body = request.body();
+  if (EqualsIgnoreCase(MediaType(type), "application/x-www-form-urlencoded")) {
+    if (static_cast<std::size_t>(std::count(body.begin(), body.end(), '&')) >= kMaxFields) {
+      return http::status::payload_too_large;
+    }
+    auto fields = ParseUrlEncoded(body);
+    if (!fields) return http::status::bad_request;
+    data.form = std::move(*fields);
+  } else if (EqualsIgnoreCase(MediaType(type), "multipart/form-data")) {
+    auto parts = ParseMultipart(body, type);
+    if (!parts) return http::status::bad_request;
+    if (parts->size() > kMaxFields) return http::status::payload_too_large;
+    for (FormPart& part : *parts) {
+      if (part.file_name.empty()) {
+        data.form.emplace_back(std::move(part.name), std::move(part.content));
+      } else {
+        data.files.emplace_back(std::move(part.name), UploadedFile{std::move(part.file_name),
+                                                                   std::move(part.content_type),
+                                                                   std::move(part.content)});
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // One page request from start to end on this thread: the page runs, its objects end,
 // the thread's page context is cleared and a lock the page still holds is released,
 // whatever the page did.
-void HttpHost::Impl::RunPage(const PageFunction& page, RequestData data,
-                             httplib::Response& res) const {
+Answer HttpHost::Impl::RunPage(const PageFunction& page, RequestData data) const {
   const auto request = std::make_shared<HttpRequest>(std::move(data), signer_);
   const auto response = std::make_shared<HttpResponse>();
   const auto server = std::make_shared<HttpServer>(site_root_, request->data().path);
@@ -307,60 +665,98 @@ void HttpHost::Impl::RunPage(const PageFunction& page, RequestData data,
   }
   if (failure) {
     Note("error in page " + request->data().path + ": " + *failure);
-    res.status = 500;
-    return;
+    Answer answer = ErrorAnswer(http::status::internal_server_error);
+    answer.message.set(http::field::cache_control, "no-store");
+    return answer;
   }
-  SendPage(*response, res);
-}
-
-// Cookies have Path=/ so that the pages of every folder of the site share them.
-void HttpHost::Impl::SendPage(const HttpResponse& response, httplib::Response& res) const {
-  for (const auto& [name, value] : response.cookies()) {
-    res.headers.emplace(
-        "Set-Cookie", name + "=" + signer_.Sign(name, value) + "; Path=/; HttpOnly; SameSite=Lax");
+  Answer answer;
+  answer.page = true;
+  auto& message = answer.message;
+  // Cookies have Path=/ so that the pages of every folder of the site share them.
+  for (const auto& [name, value] : response->cookies()) {
+    message.insert(http::field::set_cookie,
+                   name + "=" + signer_.Sign(name, value) + "; Path=/; HttpOnly; SameSite=Lax");
   }
-  if (!response.location().empty()) {
-    res.status = 302;
-    res.set_header("Location", response.location());
+  if (!response->location().empty()) {
+    message.result(http::status::found);
+    message.set(http::field::location, response->location());
   } else {
-    res.status = response.status();
+    message.result(response->status());
   }
-  res.set_content(response.body(), response.content_type() + "; charset=" + response.charset());
+  // Pages answer one person: a browser keeps none of them, so Back after a logout
+  // shows nothing of the examinee's.
+  message.set(http::field::cache_control, "no-store");
+  if (response->status() >= 400 && response->body().empty() && response->location().empty()) {
+    message.set(http::field::content_type, "text/html; charset=utf-8");
+    message.body() = pages_.ErrorPage(response->status());
+  } else {
+    message.set(http::field::content_type,
+                response->content_type() + "; charset=" + response->charset());
+    message.body() = response->body();
+  }
+  return answer;
 }
 
-void HttpHost::Impl::ServeStatic(const httplib::Request& req, httplib::Response& res) const {
-  const auto file = static_files_.Find(req.path);
-  auto stream = file ? std::make_shared<std::ifstream>(file->path, std::ios::binary) : nullptr;
-  if (!stream || !*stream) {
-    res.status = 404;
-    return;
+Answer HttpHost::Impl::ServeStatic(const http::request<http::string_body>& request,
+                                   const std::string& path, bool post) const {
+  const auto file = static_files_.Find(path);
+  if (post) {
+    Answer answer = ErrorAnswer(file ? http::status::method_not_allowed : http::status::not_found);
+    if (file) answer.message.set(http::field::allow, "GET, HEAD");
+    return answer;
   }
-  const std::string type(file->content_type);
-  if (file->size == 0) return res.set_content("", type);
-  res.set_content_provider(
-      static_cast<std::size_t>(file->size), type,
-      [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::array<char, 64 * 1024> buffer;
-        stream->seekg(static_cast<std::streamoff>(offset));
-        stream->read(buffer.data(), static_cast<std::streamsize>(std::min(length, buffer.size())));
-        const std::streamsize got = stream->gcount();
-        return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
-      });
+  if (!file || ::access(file->path.c_str(), R_OK) != 0) return ErrorAnswer(http::status::not_found);
+  const ByteRange range = ResolveRange(request[http::field::range], file->size);
+  if (range.kind == ByteRange::kUnsatisfiable) {
+    Answer answer = ErrorAnswer(http::status::range_not_satisfiable);
+    answer.message.set(http::field::content_range, "bytes */" + std::to_string(file->size));
+    return answer;
+  }
+  Answer answer;
+  answer.message.set(http::field::content_type, file->content_type);
+  answer.message.set(http::field::accept_ranges, "bytes");
+  answer.file = file;
+  if (range.kind == ByteRange::kPart) {
+    answer.message.result(http::status::partial_content);
+    answer.message.set(http::field::content_range,
+                       "bytes " + std::to_string(range.first) + "-" +
+                           std::to_string(range.first + range.length - 1) + "/" +
+                           std::to_string(file->size));
+    answer.file_first = range.first;
+    answer.file_length = range.length;
+  } else {
+    answer.file_length = file->size;
+  }
+  return answer;
+}
+
+Answer HttpHost::Impl::ErrorAnswer(http::status status) const {
+  Answer answer;
+  answer.message.result(status);
+  answer.message.set(http::field::content_type, "text/html; charset=utf-8");
+  answer.message.body() = pages_.ErrorPage(static_cast<int>(status));
+  return answer;
+}
+
+void HttpHost::Impl::Decorate(Answer& answer) const {
+  auto& message = answer.message;
+  message.set(http::field::server, "quorix-host");
+  message.set("X-Content-Type-Options", "nosniff");
+  message.set("Referrer-Policy", "same-origin");
+  message.set("Content-Security-Policy", answer.page ? kPagePolicy : kFilePolicy);
 }
 
 // Method, path, status, bytes and time; never a query, cookie or form value.
-void HttpHost::Impl::LogAccess(const httplib::Request& req, const httplib::Response& res) const {
-  const Clock::time_point start = std::exchange(request_start, Clock::time_point{});
+void HttpHost::Impl::LogAccess(const std::string& remote, std::string_view method,
+                               std::string_view path, unsigned status, std::uint64_t bytes,
+                               Clock::time_point start) const {
   char took[32] = "-";
   if (start != Clock::time_point{}) {
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     std::snprintf(took, sizeof took, "%.3fms", elapsed.count());
   }
-  const std::string bytes = res.has_header("Content-Length")
-                                ? res.get_header_value("Content-Length")
-                                : std::to_string(res.body.size());
-  log_(Timestamp() + " " + req.remote_addr + " " + Printable(req.method) + " " +
-       Printable(req.path) + " " + std::to_string(res.status) + " " + bytes + " " + took + "\n");
+  log_(Timestamp() + " " + remote + " " + Printable(method) + " " + Printable(path) + " " +
+       std::to_string(status) + " " + std::to_string(bytes) + " " + took + "\n");
 }
 
 void LogToStandardError(std::string_view line) {
@@ -383,12 +779,6 @@ std::string SiteRoot(const std::string& site) {
   return root.string();
 }
 
-bool IsUrlEncoded(const std::string& content_type) {
-  std::string_view media = std::string_view(content_type).substr(0, content_type.find(';'));
-  while (!media.empty() && media.back() == ' ') media.remove_suffix(1);
-  return EqualsIgnoreCase(media, "application/x-www-form-urlencoded");
-}
-
 std::string WhatOf(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -397,20 +787,6 @@ std::string WhatOf(std::exception_ptr error) {
   } catch (...) {
     return "an exception that is not an std::exception";
   }
-}
-
-std::string ErrorPage(int status) {
-  static constexpr std::pair<int, std::string_view> kReasons[] = {
-      {400, "Bad Request"},           {404, "Not Found"},         {405, "Method Not Allowed"},
-      {408, "Request Timeout"},       {413, "Payload Too Large"}, {414, "URI Too Long"},
-      {500, "Internal Server Error"},
-  };
-  std::string title = std::to_string(status);
-  for (const auto& [code, reason] : kReasons) {
-    if (code == status) title += " " + std::string(reason);
-  }
-  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-         "</title></head><body><h1>" + title + "</h1></body></html>\n";
 }
 
 // Control bytes (and blanks, '%' in a field) as %XX, so that a request cannot forge or

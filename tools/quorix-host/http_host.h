@@ -31,8 +31,9 @@ class HttpHost {
   // From any thread, also before Run has begun.
   void Stop();
 
+  class Impl;  // named by the connections it serves
+
  private:
-  class Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -121,7 +121,7 @@ void HttpResponse::Redirect(std::string_view url) {
 
 void HttpResponse::SetStatus(int status) {
   if (status < 200 || status > 599) {
-    throw Error("Response.Status: " + std::to_string(status) + " is no HTTP status");
+    throw Error("Response.Status: " + std::to_string(status) + " is not a status to answer");
   }
   status_ = status;
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "quorix-host/error_page.h"
 #include "quorix-host/http_objects.h"
 #include "quorix/object.h"
 
@@ -52,7 +53,8 @@ class Page {
     response_.SetCookie(name, value);
   }
   // The HTTP status of the answer (200 unless set): 403 for a refused form token, 404,
-  // 429, 503... Raises Error outside 200 to 599.
+  // 429, 503... A status of 400 or more with nothing written answers the site's error
+  // page. Raises Error outside 200 to 599.
   void Status(int status) { response_.SetStatus(status); }
   // "text/plain", "application/json", ...: the charset is added by the host.
   void SetContentType(std::string_view type) { response_.SetContentType(type); }
@@ -95,6 +97,9 @@ class Page {
 };
 
 using PageFunction = std::function<void(Page&)>;
+// The page of an HTTP error status, for the host's own errors and a page's status
+// without a body.
+using ErrorPageFunction = std::function<std::string(int status)>;
 
 // The pages of a site by path, letter case ignored ("/login.asp" finds "/Login.asp").
 class PageRegistry {
@@ -103,8 +108,15 @@ class PageRegistry {
   void Add(std::string_view path, PageFunction page);
   const PageFunction* Find(std::string_view path) const;
 
+  // The site's own error page instead of the host's.
+  void SetErrorPage(ErrorPageFunction page) { error_page_ = std::move(page); }
+  std::string ErrorPage(int status) const {
+    return error_page_ ? error_page_(status) : DefaultErrorPage(status);
+  }
+
  private:
   std::map<std::string, PageFunction, std::less<>> pages_;  // by lower-case path
+  ErrorPageFunction error_page_;
 };
 
 }  // namespace quorix::host

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <span>
 #include <string_view>
+#include <thread>
 
 #include "quorix/error.h"
 
@@ -129,9 +130,21 @@ constexpr Key kKeys[] = {
     {"keep-alive-max", "COUNT", "requests served on one connection before it is closed",
      [](Settings& s, std::string_view v) { s.keep_alive_max = ReadCount(v, "keep-alive-max"); },
      [](const Settings& s) { return std::to_string(s.keep_alive_max); }},
-    {"threads", "COUNT", "connections served at once; the pool grows on demand up to this",
+    {"threads", "COUNT", "pages run at once; the pool grows on demand up to this",
      [](Settings& s, std::string_view v) { s.threads = ReadCount(v, "threads"); },
      [](const Settings& s) { return std::to_string(s.threads); }},
+    {"queue", "COUNT", "page requests that wait for a thread; more are answered 503 at once",
+     [](Settings& s, std::string_view v) { s.queue = ReadCount(v, "queue"); },
+     [](const Settings& s) { return std::to_string(s.queue); }},
+    {"io-threads", "COUNT", "threads that accept, read and write connections",
+     [](Settings& s, std::string_view v) { s.io_threads = ReadCount(v, "io-threads"); },
+     [](const Settings& s) { return std::to_string(s.io_threads); }},
+    {"tls-cert", "FILE", "certificate chain (PEM); with --tls-key the host serves HTTPS",
+     [](Settings& s, std::string_view v) { s.tls_cert = v; },
+     [](const Settings& s) { return s.tls_cert; }},
+    {"tls-key", "FILE", "private key (PEM) of --tls-cert",
+     [](Settings& s, std::string_view v) { s.tls_key = v; },
+     [](const Settings& s) { return s.tls_key; }},
 };
 
 std::span<const Key> Keys() { return kKeys; }
@@ -164,7 +177,15 @@ void ApplyConfigFile(Settings& settings, const std::string& path) {
   }
 }
 
+std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 }  // namespace
+
+// A few: more threads on one event loop wake each other for every handler, and on a
+// busy machine that costs more than it serves (bench/host/run.sh measures it).
+std::size_t Settings::DefaultIoThreads() { return std::clamp<std::size_t>(Cores() / 3, 2, 8); }
+// Pages wait on the disk and on each other's writes, so a few more than the cores.
+std::size_t Settings::DefaultThreads() { return std::max<std::size_t>(8, 2 * Cores()); }
 
 Command ParseCommandLine(int argc, const char* const* argv) {
   Command command;
@@ -196,6 +217,9 @@ Command ParseCommandLine(int argc, const char* const* argv) {
     }
   }
   if (command.settings.site.empty()) throw Error("--site DIR is required (see --help)");
+  if (command.settings.tls_cert.empty() != command.settings.tls_key.empty()) {
+    throw Error("--tls-cert and --tls-key go together (see --help)");
+  }
   return command;
 }
 

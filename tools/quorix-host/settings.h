@@ -15,11 +15,18 @@ struct Settings {
   std::string conn_str2;   // Application("ConnStr2")
   std::string secret_file = "quorix-host.secret";
   std::size_t max_body = 16 * 1024 * 1024;
-  int read_timeout = 10;  // seconds
+  int read_timeout = 10;  // seconds for a whole request head; a body gets more by its size
   int write_timeout = 10;
-  int keep_alive_timeout = 2;         // short, since an idle connection holds a thread
-  std::size_t keep_alive_max = 1000;  // requests on one connection
-  std::size_t threads = 256;          // the most requests served at once
+  int keep_alive_timeout = 30;                  // an idle connection holds memory only, no thread
+  std::size_t keep_alive_max = 1000;            // requests on one connection
+  std::size_t threads = DefaultThreads();       // pages run at once
+  std::size_t queue = 1024;                     // pages waiting for a thread; more get 503
+  std::size_t io_threads = DefaultIoThreads();  // threads that move the bytes
+  std::string tls_cert;                         // PEM files: with both set, HTTPS is served
+  std::string tls_key;
+
+  static std::size_t DefaultIoThreads();
+  static std::size_t DefaultThreads();
 };
 
 struct Command {

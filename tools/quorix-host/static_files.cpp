@@ -1,6 +1,8 @@
 #include "quorix-host/static_files.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 
 #include "quorix/object.h"
 
@@ -50,7 +52,37 @@ fs::path CanonicalOrEmpty(const fs::path& path) {
   return error ? fs::path() : canonical;
 }
 
+std::optional<std::uint64_t> Number(std::string_view text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+ByteRange ResolveRange(std::string_view header, std::uint64_t size) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header.starts_with(kUnit) || header.find(',') != std::string_view::npos) return {};
+  const std::string_view spec = header.substr(kUnit.size());
+  const auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  const std::string_view from = spec.substr(0, dash), to = spec.substr(dash + 1);
+  if (from.empty()) {  // the last n bytes
+    const auto count = Number(to);
+    if (!count) return {};
+    if (*count == 0 || size == 0) return {ByteRange::kUnsatisfiable};
+    const std::uint64_t length = std::min(*count, size);
+    return {ByteRange::kPart, size - length, length};
+  }
+  const auto first = Number(from);
+  const auto last = to.empty() ? std::optional<std::uint64_t>(UINT64_MAX) : Number(to);
+  if (!first || !last || *last < *first) return {};
+  if (*first >= size) return {ByteRange::kUnsatisfiable};
+  const std::uint64_t end = std::min(*last, size - 1);
+  return {ByteRange::kPart, *first, end - *first + 1};
+}
 
 std::string_view ContentTypeOf(const fs::path& file) {
   const std::string extension = file.extension().string();

@@ -35,6 +35,15 @@ class StaticFiles {
   std::vector<std::filesystem::path> never_served_;
 };
 
+// What a Range header asks of a file of `size` bytes. Only one range in bytes is
+// honoured; no header, several ranges or a malformed one ask for the whole file.
+struct ByteRange {
+  enum Kind { kWhole, kPart, kUnsatisfiable } kind = kWhole;
+  std::uint64_t first = 0;
+  std::uint64_t length = 0;  // of the part
+};
+ByteRange ResolveRange(std::string_view header, std::uint64_t size);
+
 // The content type of a file name by its extension, empty when the kind is not served.
 std::string_view ContentTypeOf(const std::filesystem::path& file);
 

@@ -4,26 +4,36 @@
 
 namespace quorix::host {
 
-GrowingPool::GrowingPool(std::size_t first_threads, std::size_t max_threads)
-    : max_threads_(std::max<std::size_t>(max_threads, 1)) {
+WorkerPool::WorkerPool(std::size_t min_threads, std::size_t max_threads, std::size_t max_queue,
+                       std::chrono::milliseconds idle_exit)
+    : min_threads_(std::min(min_threads, std::max<std::size_t>(max_threads, 1))),
+      max_threads_(std::max<std::size_t>(max_threads, 1)),
+      max_queue_(std::max<std::size_t>(max_queue, 1)),
+      idle_exit_(idle_exit) {
   std::lock_guard guard(mutex_);
-  while (threads_.size() < std::min(first_threads, max_threads_)) StartThread();
+  while (threads_.size() < min_threads_) StartThread();
 }
 
-GrowingPool::~GrowingPool() { shutdown(); }
+WorkerPool::~WorkerPool() { Shutdown(); }
 
-void GrowingPool::enqueue(std::function<void()> task) {
+bool WorkerPool::TrySubmit(std::function<void()> task) {
   {
     std::lock_guard guard(mutex_);
+    JoinExited();
+    // Tasks that an idle or a startable thread will take do not count as waiting.
+    const std::size_t spare = idle_ + (max_threads_ - threads_.size());
+    const std::size_t waiting = tasks_.size() > spare ? tasks_.size() - spare : 0;
+    if (stopping_ || waiting >= max_queue_) return false;
     tasks_.push_back(std::move(task));
     // Each queued task needs a waiting thread; start one when there are too few.
-    if (!stopping_ && idle_ < tasks_.size() && threads_.size() < max_threads_) StartThread();
+    if (idle_ < tasks_.size() && threads_.size() < max_threads_) StartThread();
   }
   ready_.notify_one();
+  return true;
 }
 
-void GrowingPool::shutdown() {
-  std::vector<std::thread> threads;
+void WorkerPool::Shutdown() {
+  std::list<std::thread> threads;
   {
     std::lock_guard guard(mutex_);
     stopping_ = true;
@@ -33,20 +43,54 @@ void GrowingPool::shutdown() {
   for (std::thread& thread : threads) thread.join();
 }
 
-void GrowingPool::StartThread() { threads_.emplace_back(&GrowingPool::Work, this); }
+std::size_t WorkerPool::Threads() const {
+  std::lock_guard guard(mutex_);
+  return threads_.size() - exited_.size();
+}
 
-void GrowingPool::Work() {
+// A thread counts as idle from its start, so that tasks submitted before it first
+// waits do not start more threads than they need.
+void WorkerPool::StartThread() {
+  threads_.emplace_back(&WorkerPool::Work, this);
+  ++idle_;
+}
+
+void WorkerPool::JoinExited() {
+  for (const std::thread::id id : exited_) {
+    const auto it = std::find_if(threads_.begin(), threads_.end(),
+                                 [id](const std::thread& t) { return t.get_id() == id; });
+    if (it == threads_.end()) continue;
+    it->join();  // it has left Work already, or is about to
+    threads_.erase(it);
+  }
+  exited_.clear();
+}
+
+void WorkerPool::Work() {
   std::unique_lock guard(mutex_);
   for (;;) {
-    ++idle_;
-    ready_.wait(guard, [&] { return stopping_ || !tasks_.empty(); });
-    --idle_;
-    if (tasks_.empty()) return;  // stopping, and nothing is left to run
+    const bool woken =
+        ready_.wait_for(guard, idle_exit_, [&] { return stopping_ || !tasks_.empty(); });
+    if (!woken) {
+      // Idle for long: a thread beyond the lasting ones ends.
+      if (threads_.size() - exited_.size() > min_threads_) {
+        --idle_;
+        exited_.push_back(std::this_thread::get_id());
+        return;
+      }
+      continue;
+    }
+    if (tasks_.empty()) {  // stopping, and nothing is left to run
+      --idle_;
+      return;
+    }
     std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();
+    --idle_;
     guard.unlock();
     task();
     guard.lock();
+    ++idle_;
   }
 }
 

@@ -1,40 +1,54 @@
-// The threads that serve connections. A keep-alive connection holds its thread while
-// the browser is idle, so a fixed pool would make new browsers wait for old ones;
-// this one starts a thread whenever none is free, up to its limit, and keeps the
-// threads it started for the next connections.
+// The threads that run pages. Pages make blocking database calls, so they run here
+// and not on the threads that move bytes. The pool keeps `min_threads` ready, starts
+// more while work waits, up to `max_threads`, and lets those extra threads end once
+// they have been idle for `idle_exit`. Its queue is bounded: a task that does not fit
+// is refused at once, so that a burst is answered "busy" instead of waiting unbounded.
 #pragma once
 
-#include <httplib.h>
-
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace quorix::host {
 
-class GrowingPool final : public httplib::TaskQueue {
+class WorkerPool {
  public:
-  GrowingPool(std::size_t first_threads, std::size_t max_threads);
-  ~GrowingPool() override;
+  WorkerPool(std::size_t min_threads, std::size_t max_threads, std::size_t max_queue,
+             std::chrono::milliseconds idle_exit = std::chrono::seconds(10));
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
-  void enqueue(std::function<void()> task) override;
+  // False, and the task is not kept, when `max_queue` tasks wait already for a thread
+  // (beyond those the idle threads and the threads still to start will take) or the
+  // pool is shutting down.
+  bool TrySubmit(std::function<void()> task);
   // Runs what is queued, then joins the threads.
-  void shutdown() override;
+  void Shutdown();
+  // The threads that exist now.
+  std::size_t Threads() const;
 
  private:
   void StartThread();  // with mutex_ held
+  void JoinExited();   // with mutex_ held
   void Work();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
-  std::vector<std::thread> threads_;
+  std::list<std::thread> threads_;
+  std::vector<std::thread::id> exited_;
   std::size_t idle_ = 0;
+  const std::size_t min_threads_;
   const std::size_t max_threads_;
+  const std::size_t max_queue_;
+  const std::chrono::milliseconds idle_exit_;
   bool stopping_ = false;
 };
 
