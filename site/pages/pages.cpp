@@ -10,6 +10,7 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterAdminLoginPages(pages);
   RegisterAdminQuestionPages(pages);
   RegisterAdminPaperPages(pages);
+  RegisterAdminMarkingPages(pages);
 }
 
 }  // namespace quorix::site

@@ -16,5 +16,6 @@ void RegisterUploadPages(host::PageRegistry& pages);         // upload.cpp
 void RegisterAdminLoginPages(host::PageRegistry& pages);     // admin_login.cpp
 void RegisterAdminQuestionPages(host::PageRegistry& pages);  // admin_question.cpp
 void RegisterAdminPaperPages(host::PageRegistry& pages);     // admin_paper.cpp
+void RegisterAdminMarkingPages(host::PageRegistry& pages);   // admin_marking.cpp
 
 }  // namespace quorix::site

@@ -50,7 +50,9 @@ async function Post(url, body) {
     location.href = '/admin/Login.asp';
     return null;
   }
-  return answer.ok ? answer.text() : '操作暂时无法完成，请稍后再试。';
+  // A refusal (400, 404...) comes with its message as plain text.
+  const plain = (answer.headers.get('Content-Type') || '').startsWith('text/plain');
+  return answer.ok || (plain && answer.status < 500) ? answer.text() : '操作暂时无法完成，请稍后再试。';
 }
 
 // Shows a message in the fragment's message line (after a reload, in the new one).

@@ -10,6 +10,7 @@
 #include "store/admin_store.h"
 #include "store/attempt_store.h"
 #include "store/bank_store.h"
+#include "store/mark_store.h"
 #include "store/paper_store.h"
 #include "store/result_store.h"
 #include "store/upload_store.h"
@@ -34,6 +35,7 @@ class SiteData {
   AccountStore accounts;
   PaperStore papers{db_};
   BankStore bank{db_};
+  MarkStore marks{db_};
 };
 
 }  // namespace quorix::site

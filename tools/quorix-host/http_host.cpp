@@ -319,6 +319,7 @@ void HttpHost::Impl::SendPage(const HttpResponse& response, httplib::Response& r
     res.headers.emplace(
         "Set-Cookie", name + "=" + signer_.Sign(name, value) + "; Path=/; HttpOnly; SameSite=Lax");
   }
+  for (const auto& [name, value] : response.headers()) res.set_header(name, value);
   if (!response.location().empty()) {
     res.status = 302;
     res.set_header("Location", response.location());

@@ -54,6 +54,8 @@ class Page {
   // The HTTP status of the answer (200 unless set): 403 for a refused form token, 404,
   // 429, 503... Raises Error outside 200 to 599.
   void Status(int status) { response_.SetStatus(status); }
+  // A header of the answer: Content-Disposition, X-Content-Type-Options...
+  void Header(std::string_view name, std::string_view value) { response_.SetHeader(name, value); }
   // "text/plain", "application/json", ...: the charset is added by the host.
   void SetContentType(std::string_view type) { response_.SetContentType(type); }
   // Ends the response and stops the page.

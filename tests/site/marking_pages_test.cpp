@@ -1,0 +1,388 @@
+// The teacher's side as a browser meets it: what each question of a graded sheet
+// earned, the marks of the hand-graded answers with their refusals, the score that
+// waits for them and then is final, and the download of an uploaded file.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pages/grading.h"
+#include "site/site_host.h"
+#include "store/site_data.h"
+
+namespace quorix::testing {
+namespace {
+
+// How the examinee answers the questions of the types graded by the library.
+enum class Style { kRight, kWrong, kPartial };
+
+struct Question {
+  std::int64_t id = 0;
+  int type = 0;
+  std::string answer;  // Question_Answer
+};
+
+class MarkingPages : public ::testing::Test {
+ protected:
+  void SetUp() override { data.admins.Add("admin", "pw-admin", 1); }
+
+  CookieJar Student() {
+    CookieJar jar;
+    site.Post("/Login.asp", {{"Users_LoginName", "student"}, {"Users_LoginPass", "student123"}},
+              jar);
+    return jar;
+  }
+
+  // The drawing of the student's exam on `paper`, in sheet order.
+  std::vector<Question> Start(CookieJar& jar, int paper) {
+    site.Post("/Main.asp", {{"Paper_Id", std::to_string(paper)}}, jar);
+    EXPECT_EQ(site.Post("/Exam.asp", {}, jar)->status, 302);
+    const auto lists = site::SplitDrawnSet(data.attempts.Find({1, 1, paper})->questions);
+    std::vector<Question> drawn;
+    for (int type = 0; type < 6; ++type) {
+      for (std::string_view id : SplitText(lists[type], ",")) {
+        if (id.empty()) continue;
+        const auto row = data.bank.Question(std::stoll(std::string(id)));
+        drawn.push_back({row->Whole("Question_Id"), type, row->Text("Question_Answer")});
+      }
+    }
+    return drawn;
+  }
+
+  // Hands the sheet in: types 0 to 3 in `style`, short answers `text`, practical tasks
+  // a file. Answers the result's id.
+  std::int64_t HandIn(CookieJar& jar, const std::vector<Question>& drawn, Style style,
+                      const std::string& text = "我的<b>回答</b>") {
+    httplib::Params form{{"TimeOutDo", "0"}};
+    for (const Question& q : drawn) {
+      const std::string field = "QuestionA" + std::to_string(q.id);
+      std::string answer = q.answer;
+      if (q.type == 0 && style != Style::kRight) answer = q.answer == "对" ? "错" : "对";
+      if ((q.type == 1 || q.type == 3) && style != Style::kRight) answer = "X";
+      if (q.type == 2 && style == Style::kPartial) answer = q.answer.substr(0, 1);
+      if (q.type == 2 && style == Style::kWrong) answer = "Z";
+      if (q.type == 2) answer = ReplaceCommas(answer);
+      if (q.type == 4) answer = text;
+      if (q.type == 5) answer = Upload(jar, q.id);
+      form.emplace(field, answer);
+    }
+    const auto handed = site.Post("/Submit.asp", form, jar);
+    EXPECT_EQ(handed->status, 302) << handed->body;
+    const std::string location = handed->get_header_value("Location");
+    return std::stoll(location.substr(location.find('=') + 1));
+  }
+
+  // A multiple-choice answer as check boxes post it: "A, C".
+  static std::string ReplaceCommas(const std::string& answer) {
+    std::string out;
+    for (std::string_view piece : SplitText(answer, "、")) {
+      out += (out.empty() ? "" : ", ") + std::string(piece);
+    }
+    return out;
+  }
+
+  std::string Upload(CookieJar& jar, std::int64_t question_id) {
+    const std::string input = "QuestionA" + std::to_string(question_id);
+    const auto answer =
+        site.PostFiles("/UpLoad.asp?Form=UsersDo&Input=" + input,
+                       {{"UpFile", kFileContent, "我的 \"作业\".txt", "text/plain"}}, jar);
+    const std::string body = answer->body;
+    const std::size_t at = body.find("field.value = '") + 15;
+    return body.substr(at, body.find('\'', at) - at);
+  }
+
+  CookieJar Admin() {
+    CookieJar jar;
+    site.Post("/admin/Login.asp", {{"Admin_Name", "admin"}, {"Admin_Pass", "pw-admin"}}, jar);
+    token = Between(site.Get("/admin/Index.asp", jar)->body, "data-csrf-token=\"", "\"");
+    return jar;
+  }
+
+  httplib::Result Mark(CookieJar& jar, int paper, httplib::Params marks) {
+    marks.emplace("CsrfToken", token);
+    marks.emplace("Paper", std::to_string(paper));
+    return site.Post("/admin/MarkSave.asp", marks, jar);
+  }
+
+  // Each hand-graded row of a result: question id to points ("" while waiting).
+  std::map<std::int64_t, std::string> HandMarks(std::int64_t result) {
+    std::map<std::int64_t, std::string> marks;
+    for (const site::Record& row : data.marks.OfResult(result)) {
+      if (row.Whole("SiteMark_ByHand") == 1) {
+        marks[row.Whole("Question_Id")] = row.Text("SiteMark_Points");
+      }
+    }
+    return marks;
+  }
+
+  static std::int64_t OfType(const std::vector<Question>& drawn, int type) {
+    for (const Question& q : drawn) {
+      if (q.type == type) return q.id;
+    }
+    return 0;
+  }
+
+  static constexpr const char* kFileContent = "第一页\n第二页";
+  SiteHost site;
+  site::SiteData data{site.ConnStr(), site.ConnStr2()};
+  std::string token;
+};
+
+// Paper 1: true/false 2, single choice 3, multiple choice 4 with 50% partial credit,
+// fill-in 3, short answer 10, practical task 10; drawn 3, 3, 2, 2, 1, 1.
+TEST_F(MarkingPages, EachQuestionsPointsAddUpToTheLibrarysScore) {
+  struct Case {
+    Style style;
+    std::map<int, double> per_question;  // by type: what each question earns
+    double score;
+  };
+  const Case cases[] = {
+      {Style::kRight, {{0, 2}, {1, 3}, {2, 4}, {3, 3}}, 3 * 2 + 3 * 3 + 2 * 4 + 2 * 3},
+      {Style::kPartial, {{0, 0}, {1, 0}, {2, 2}, {3, 0}}, 2 * 2},
+      {Style::kWrong, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    CookieJar jar = Student();
+    const std::vector<Question> drawn = Start(jar, 1);
+    const std::int64_t result = HandIn(jar, drawn, c.style);
+    const auto stored = data.results.Find(result, {1, 1, 0});
+    EXPECT_EQ(stored->Number("SiteResult_Score"), c.score);
+    double sum = 0;
+    const std::vector<site::Record> rows = data.marks.OfResult(result);
+    ASSERT_EQ(rows.size(), drawn.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const site::Record& row = rows[i];
+      EXPECT_EQ(row.Whole("Question_Id"), drawn[i].id);
+      const int type = static_cast<int>(row.Whole("Question_Type"));
+      if (type >= 4) {
+        EXPECT_EQ(row.Whole("SiteMark_ByHand"), 1);
+        EXPECT_EQ(row.Text("SiteMark_Points"), "");
+        continue;
+      }
+      EXPECT_EQ(row.Number("SiteMark_Points"), c.per_question.at(type)) << "type " << type;
+      sum += row.Number("SiteMark_Points");
+    }
+    EXPECT_EQ(sum, c.score);
+    EXPECT_EQ(data.marks.Score(result)->waiting, 2);
+  }
+}
+
+TEST_F(MarkingPages, MarksAreCheckedAndStoredWithTheTotal) {
+  CookieJar student = Student();
+  const std::vector<Question> drawn = Start(student, 1);
+  const std::int64_t result = HandIn(student, drawn, Style::kRight);  // 29 automatic
+  const std::int64_t short_answer = OfType(drawn, 4);
+  const std::int64_t practical = OfType(drawn, 5);
+  // A result of paper 2, which is not the paper of the marking.
+  const std::int64_t foreign = HandIn(student, Start(student, 2), Style::kRight);
+  const std::int64_t foreign_short = data.marks.OfResult(foreign).back().Whole("Question_Id");
+
+  CookieJar admin = Admin();
+  const auto key = [](std::int64_t r, std::int64_t q) {
+    return std::to_string(r) + "_" + std::to_string(q);
+  };
+  const std::string short_key = key(result, short_answer);
+  const std::string practical_key = key(result, practical);
+  struct Case {
+    const char* what;
+    int paper;
+    httplib::Params marks;
+    int status;
+    std::string answer;
+    std::string short_points, practical_points;  // stored afterwards, "" for none
+    double total;
+  };
+  const Case cases[] = {
+      {"a whole mark", 1, {{"Mark_" + short_key, "7"}}, 200, "评分保存成功！", "7", "", 29 + 7},
+      {"a half mark", 1, {{"Mark_" + short_key, " 6.5 "}}, 200, "评分保存成功！", "6.5", "", 35.5},
+      {"two decimals on a paper of whole points",
+       1,
+       {{"Mark_" + short_key, "6.25"}},
+       400,
+       "分数“6.25”不是有效的数字（最多1位小数）！",
+       "6.5",
+       "",
+       35.5},
+      {"above the points",
+       1,
+       {{"Mark_" + short_key, "10.5"}},
+       400,
+       "分数须在0到10之间，评分未保存！",
+       "6.5",
+       "",
+       35.5},
+      {"below 0",
+       1,
+       {{"Mark_" + short_key, "-1"}},
+       400,
+       "分数“-1”不是有效的数字（最多1位小数）！",
+       "6.5",
+       "",
+       35.5},
+      {"not a number",
+       1,
+       {{"Mark_" + short_key, "七"}},
+       400,
+       "分数“七”不是有效的数字（最多1位小数）！",
+       "6.5",
+       "",
+       35.5},
+      {"a comment without a mark",
+       1,
+       {{"Mark_" + short_key, ""}, {"Comment_" + short_key, "好"}},
+       400,
+       "写了评语的答案请同时给出分数！",
+       "6.5",
+       "",
+       35.5},
+      {"a result of another paper, with a valid one beside it",
+       1,
+       {{"Mark_" + practical_key, "5"}, {"Mark_" + key(foreign, foreign_short), "5"}},
+       404,
+       "该答卷不属于这场考试，评分未保存！",
+       "6.5",
+       "",
+       35.5},
+      {"an answer graded by the library",
+       1,
+       {{"Mark_" + key(result, drawn[0].id), "1"}},
+       404,
+       "该答卷不属于这场考试，评分未保存！",
+       "6.5",
+       "",
+       35.5},
+      {"the full points and 0, which makes it final",
+       1,
+       {{"Mark_" + short_key, "10"}, {"Mark_" + practical_key, "0"}},
+       200,
+       "评分保存成功！",
+       "10",
+       "0",
+       39},
+      {"a final result marked again",
+       1,
+       {{"Mark_" + practical_key, "8"}},
+       200,
+       "评分保存成功！",
+       "10",
+       "8",
+       47},
+      {"the right marks posted for the wrong paper",
+       2,
+       {{"Mark_" + short_key, "1"}},
+       404,
+       "该答卷不属于这场考试，评分未保存！",
+       "10",
+       "8",
+       47},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto answer = Mark(admin, c.paper, c.marks);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->body, c.answer);
+    const auto marks = HandMarks(result);
+    EXPECT_EQ(marks.at(short_answer), c.short_points);
+    EXPECT_EQ(marks.at(practical), c.practical_points);
+    EXPECT_EQ(data.marks.Score(result)->total, c.total);
+  }
+  EXPECT_EQ(HandMarks(foreign).at(foreign_short), "");
+  // Without the form token nothing is stored.
+  token = "wrong";
+  EXPECT_EQ(Mark(admin, 1, {{"Mark_" + short_key, "1"}})->body, "安全校验失败，请刷新页面后重试！");
+  EXPECT_EQ(HandMarks(result).at(short_answer), "10");
+}
+
+TEST_F(MarkingPages, TheExamineeSeesTheAutomaticScoreWaitingThenTheFinalOne) {
+  CookieJar student = Student();
+  const std::vector<Question> drawn = Start(student, 1);
+  const std::int64_t result = HandIn(student, drawn, Style::kRight);
+  const std::string result_page = "/Result.asp?Id=" + std::to_string(result);
+  const auto score = [&] {
+    return Between(site.Get(result_page, student)->body, "id=\"Score\">", "<");
+  };
+  const auto waiting = [&] {
+    return site.Get(result_page, student)->body.find("id=\"ScoreState\">待评分<") !=
+           std::string::npos;
+  };
+  const auto listed = [&] {
+    return Between(site.Get("/Main.asp", student)->body, "常识测验（按题型抽题）</td><td>",
+                   "</td>");
+  };
+  EXPECT_EQ(score(), "29");
+  EXPECT_TRUE(waiting());
+  EXPECT_EQ(listed(), "29 / 49 <span class=\"State Waiting\">待评分</span>");
+
+  CookieJar admin = Admin();
+  const std::string short_key = std::to_string(result) + "_" + std::to_string(OfType(drawn, 4));
+  const std::string practical_key = std::to_string(result) + "_" + std::to_string(OfType(drawn, 5));
+  ASSERT_EQ(
+      Mark(admin, 1, {{"Mark_" + short_key, "8"}, {"Comment_" + short_key, "条理<清楚>"}})->body,
+      "评分保存成功！");
+  EXPECT_EQ(score(), "29");  // one mark still missing
+  EXPECT_TRUE(waiting());
+  ASSERT_EQ(Mark(admin, 1, {{"Mark_" + practical_key, "9.5"}})->body, "评分保存成功！");
+  EXPECT_EQ(score(), "46.5");
+  EXPECT_FALSE(waiting());
+  EXPECT_EQ(listed(), "46.5 / 49");
+  const std::string comments = Between(site.Get(result_page, student)->body,
+                                       "<ul class=\"Comments\" id=\"TeacherComments\">", "</ul>");
+  EXPECT_EQ(comments,
+            "<li>简答题 第1题：得分 8 / 10<br><span class=\"Comment\">评语：条理&lt;清楚&gt;</span>"
+            "</li>\n<li>操作题 第1题：得分 9.5 / 10</li>\n");
+
+  // A paper whose hand-graded questions are worth nothing is final at once.
+  site.db().Execute("UPDATE Paper SET Paper_Num = '2||3||4-50||3||0||0' WHERE Paper_Id = 1");
+  const std::int64_t second = HandIn(student, Start(student, 1), Style::kRight);
+  EXPECT_EQ(data.marks.Score(second)->waiting, 0);
+  EXPECT_EQ(Between(site.Get("/Result.asp?Id=" + std::to_string(second), student)->body,
+                    "id=\"Score\">", "<"),
+            "29");
+}
+
+TEST_F(MarkingPages, TheMarkingPageShowsTheAnswersAndTheFileGoesToAnAdministratorOnly) {
+  CookieJar student = Student();
+  const std::vector<Question> drawn = Start(student, 1);
+  const std::int64_t result = HandIn(student, drawn, Style::kRight, "a < b & \"c\"");
+  CookieJar admin = Admin();
+
+  const std::string queue = site.Get("/admin/Marking.asp?Paper=1", admin)->body;
+  EXPECT_EQ(Between(queue, "data-question=\"" + std::to_string(OfType(drawn, 4)) + "\">", "</tr>")
+                    .find("<td class=\"Waiting\">1</td>") != std::string::npos,
+            true);
+  const std::string by_question =
+      site.Get("/admin/Marking.asp?Paper=1&Question=" + std::to_string(OfType(drawn, 4)), admin)
+          ->body;
+  EXPECT_NE(by_question.find("<div class=\"Answer\">a &lt; b &amp; &quot;c&quot;</div>"),
+            std::string::npos)
+      << by_question;
+  const std::string by_examinee =
+      site.Get("/admin/Marking.asp?Paper=1&Result=" + std::to_string(result), admin)->body;
+  const std::string link = Between(by_examinee, "<p class=\"Answer\"><a href=\"", "\"");
+  EXPECT_EQ(Between(by_examinee, link + "\" download>", "</a>"), "我的 &quot;作业&quot;.txt");
+  EXPECT_EQ(site.Get("/admin/Marking.asp?Paper=99", admin)->status, 404);
+
+  const auto file = site.Get(link, admin);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->body, kFileContent);
+  EXPECT_EQ(file->get_header_value("X-Content-Type-Options"), "nosniff");
+  // The client hands the header back percent-decoded; the encoding itself is tested
+  // with AttachmentDisposition.
+  EXPECT_EQ(file->get_header_value("Content-Disposition"),
+            "attachment; filename=\"__ ____.txt\"; filename*=UTF-8''我的 \"作业\".txt");
+  EXPECT_EQ(file->get_header_value("Content-Type").rfind("application/octet-stream", 0), 0u);
+
+  // The examinee, a browser without a login, and an id that names no file.
+  EXPECT_EQ(site.Get(link, student)->get_header_value("Location"), "/admin/Login.asp");
+  CookieJar nobody;
+  EXPECT_EQ(site.Get(link, nobody)->get_header_value("Location"), "/admin/Login.asp");
+  const std::int64_t short_id = data.marks.OfResult(result)[drawn.size() - 2].Whole("SiteMark_Id");
+  for (const std::string& id : {std::to_string(short_id), std::string("999"), std::string("x")}) {
+    EXPECT_EQ(site.Get("/admin/Upload.asp?Id=" + id, admin)->status, 404) << id;
+  }
+}
+
+}  // namespace
+}  // namespace quorix::testing
