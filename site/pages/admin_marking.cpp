@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pages/admin_page.h"
+#include "pages/admin_reports.h"
 #include "pages/grading.h"
 #include "pages/mark_input.h"
 #include "pages/pages.h"
@@ -30,12 +31,6 @@ std::string_view TypeName(std::int64_t type) {
   return type >= 0 && type < kQuestionTypes ? kTypeNames[static_cast<std::size_t>(type)] : "";
 }
 
-// A region link of the administration frame; the address is the site's own.
-Html RegionLink(const std::string& url, std::string_view label) {
-  return Html(Raw("<a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight','"))
-         << Raw(url) << Raw("');\">") << label << Raw("</a>");
-}
-
 // The question's title from the bank, without its markup; a deleted one says so.
 std::string TitleOf(AdminPage& admin, StoredText& stored, std::int64_t question_id) {
   const auto question = admin.data.bank.Question(question_id);
@@ -50,16 +45,6 @@ std::string TitleOf(AdminPage& admin, StoredText& stored, std::int64_t question_
   return stored(text);
 }
 
-std::optional<Record> PaperOf(host::Page& page, AdminPage& admin, std::string_view key) {
-  const auto id = KeyOf(key);
-  auto paper = id ? admin.data.papers.Find(*id) : std::nullopt;
-  if (!paper) {
-    page.Status(404);
-    page.Write("<p class=\"Message\">考试不存在！</p>");
-  }
-  return paper;
-}
-
 void WriteQueue(AdminPage& admin, StoredText& stored, const Record& paper);
 void WriteAnswers(AdminPage& admin, StoredText& stored, const Record& paper,
                   std::int64_t question_id, std::int64_t result_id, bool all,
@@ -67,7 +52,7 @@ void WriteAnswers(AdminPage& admin, StoredText& stored, const Record& paper,
 
 void MarkingPage(host::Page& page) {
   AdminPage admin(page);
-  const auto paper = PaperOf(page, admin, page.QueryString("Paper"));
+  const auto paper = ReportPaper(admin);
   if (!paper) return;
   StoredText stored(page);
   const std::int64_t question = KeyOf(page.QueryString("Question")).value_or(0);
@@ -77,19 +62,11 @@ void MarkingPage(host::Page& page) {
                KeyOf(page.QueryString("Page")).value_or(1));
 }
 
-Html PaperLinks(std::int64_t paper_id) {
-  const std::string id = std::to_string(paper_id);
-  return Html(Raw("<p class=\"Toolbar\">"))
-         << RegionLink("/admin/Marking.asp?Paper=" + id, "评分") << Raw(" ")
-         << RegionLink("/admin/ResultList.asp?Paper=" + id, "成绩") << Raw(" ")
-         << RegionLink("/admin/Statistics.asp?Paper=" + id, "统计") << Raw("</p>\n");
-}
-
 void WriteQueue(AdminPage& admin, StoredText& stored, const Record& paper) {
   const std::int64_t paper_id = paper.Whole("Paper_Id");
   const std::string base = "/admin/Marking.asp?Paper=" + std::to_string(paper_id);
   Html html(Raw("<section class=\"Fragment\" id=\"Marking\">\n<h2>评分："));
-  html << stored(paper.Text("Paper_Name")) << Raw("</h2>\n") << PaperLinks(paper_id)
+  html << stored(paper.Text("Paper_Name")) << Raw("</h2>\n") << ReportLinks(paper_id)
        << Raw("<h3>按试题评分</h3>\n<table class=\"List\" id=\"MarkQueue\"><thead><tr><th>题型"
               "</th><th>试题</th><th>分值</th><th>答卷</th><th>待评分</th><th></th></tr></thead>"
               "<tbody>\n");
@@ -161,7 +138,7 @@ void WriteAnswers(AdminPage& admin, StoredText& stored, const Record& paper,
   Html html(Raw("<section class=\"Fragment\" id=\"MarkAnswers\""));
   html.Attribute("data-url", url + "&Page=" + std::to_string(now))
       << Raw(">\n<h2>评分：") << stored(paper.Text("Paper_Name")) << Raw("</h2>\n")
-      << PaperLinks(paper_id);
+      << ReportLinks(paper_id);
   if (question_id != 0) {
     html << Raw("<p class=\"Question\">") << TitleOf(admin, stored, question_id)
          << Raw("</p>\n<p class=\"Muted\">")

@@ -157,7 +157,8 @@ void SubmitPage(host::Page& page) {
   if (hand_in == HandIn::kTooLate) {
     // The refusal is kept as the exam's result, without answers or score: the exam was
     // taken (Paper_ReDo holds), and a retake draws anew.
-    data.results.Store(exam->key, draw->started, ResultOf(GradedSheet{}, *exam, hand_in));
+    data.results.Store(exam->key, draw->started, ResultOf(GradedSheet{}, *exam, hand_in),
+                       [&](std::int64_t id) { data.marks.AddGraded(id, 0, {}, draw->started); });
     return page.Write(kTooLate);
   }
   // The grading record joins its fields with this text; an answer holding it would
@@ -177,7 +178,7 @@ void SubmitPage(host::Page& page) {
   const auto outcomes = GradeEachQuestion(
       page, exam->paper, lists, [&page](std::string_view field) { return page.Form(field); });
   const auto result_id = data.results.Store(exam->key, draw->started, row, [&](std::int64_t id) {
-    data.marks.AddGraded(id, row.score, outcomes);
+    data.marks.AddGraded(id, row.score, outcomes, draw->started);
   });
   if (!result_id) return page.Write("该答卷已经提交过了！");
   page.Redirect("/Result.asp?Id=" + std::to_string(*result_id));

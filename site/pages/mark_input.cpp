@@ -46,8 +46,24 @@ std::optional<double> ParseMark(std::string_view text, int decimals) {
   return ParseNumber(text);
 }
 
+std::string PercentEncoded(std::string_view text) {
+  std::string encoded;
+  for (const char c : text) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      encoded += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      encoded += hex;
+    }
+  }
+  return encoded;
+}
+
 std::string AttachmentDisposition(std::string_view original_name) {
-  std::string fallback, encoded;
+  std::string fallback;
   for (const char c : original_name) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\';
@@ -57,18 +73,10 @@ std::string AttachmentDisposition(std::string_view original_name) {
     } else if ((byte & 0xC0) != 0x80) {
       fallback += '_';
     }
-    const bool attr_char = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) ||
-                           std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
-    if (attr_char) {
-      encoded += c;
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", byte);
-      encoded += hex;
-    }
   }
   if (fallback.empty()) fallback = "download";
-  return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + encoded;
+  return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" +
+         PercentEncoded(original_name);
 }
 
 }  // namespace quorix::site

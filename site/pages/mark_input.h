@@ -19,6 +19,9 @@ int MarkDecimals(const PaperComposition& composition);
 // one decimal). The bounds are the store's to check.
 std::optional<double> ParseMark(std::string_view text, int decimals);
 
+// Every byte but letters, digits and - . _ ~ as %XX: a text for a query value.
+std::string PercentEncoded(std::string_view text);
+
 // The Content-Disposition of a download under its original name: an ASCII fallback
 // (each other character, quote, backslash and control as one "_") and the exact name in UTF-8,
 // percent-encoded (RFC 6266 and RFC 5987).

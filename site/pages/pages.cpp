@@ -11,6 +11,7 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterAdminQuestionPages(pages);
   RegisterAdminPaperPages(pages);
   RegisterAdminMarkingPages(pages);
+  RegisterAdminResultPages(pages);
 }
 
 }  // namespace quorix::site

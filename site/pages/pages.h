@@ -17,5 +17,6 @@ void RegisterAdminLoginPages(host::PageRegistry& pages);     // admin_login.cpp
 void RegisterAdminQuestionPages(host::PageRegistry& pages);  // admin_question.cpp
 void RegisterAdminPaperPages(host::PageRegistry& pages);     // admin_paper.cpp
 void RegisterAdminMarkingPages(host::PageRegistry& pages);   // admin_marking.cpp
+void RegisterAdminResultPages(host::PageRegistry& pages);    // admin_results.cpp
 
 }  // namespace quorix::site

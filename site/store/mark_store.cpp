@@ -15,7 +15,7 @@ constexpr std::string_view kHandAnswers =
 }  // namespace
 
 void MarkStore::AddGraded(std::int64_t result_id, double automatic_score,
-                          const std::vector<QuestionOutcome>& outcomes) {
+                          const std::vector<QuestionOutcome>& outcomes, std::int64_t started) {
   std::int64_t waiting = 0;
   for (const QuestionOutcome& outcome : outcomes) {
     const Variant points = outcome.points ? Variant(*outcome.points) : Variant::Null();
@@ -31,9 +31,10 @@ void MarkStore::AddGraded(std::int64_t result_id, double automatic_score,
   }
   // Hand-graded questions worth no points have their 0 already: the total starts as
   // the automatic score.
-  const Variant score[] = {Key(result_id), automatic_score, Key(waiting)};
+  const Variant score[] = {Key(result_id), automatic_score, Key(waiting), TimeText(started)};
   db_.Execute(
-      "INSERT INTO SiteScore (SiteResult_Id, SiteScore_Total, SiteScore_Waiting) VALUES (?, ?, ?)",
+      "INSERT INTO SiteScore (SiteResult_Id, SiteScore_Total, SiteScore_Waiting, "
+      "SiteScore_Started) VALUES (?, ?, ?, ?)",
       score);
 }
 

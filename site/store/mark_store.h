@@ -41,10 +41,11 @@ class MarkStore {
  public:
   explicit MarkStore(Connection& db) : db_(db) {}
 
-  // The outcome of every question of a newly stored result and its first total;
-  // for ResultStore::Store, inside its transaction.
+  // The outcome of every question of a newly stored result, its first total and
+  // when its clock started (seconds since the epoch); for ResultStore::Store, inside
+  // its transaction. A refused sheet has no outcomes.
   void AddGraded(std::int64_t result_id, double automatic_score,
-                 const std::vector<QuestionOutcome>& outcomes);
+                 const std::vector<QuestionOutcome>& outcomes, std::int64_t started);
 
   // Stores the marks in one transaction with the totals of their results. Answers
   // the refusal, with nothing stored, when a mark names no hand-graded answer of a

@@ -24,9 +24,11 @@ CREATE INDEX IF NOT EXISTS SiteMark_ByQuestion ON SiteMark (Question_Id);
 
 -- A result's total: the automatic score (SiteResult_Score) plus the marks given so
 -- far, and how many hand-graded answers still wait for a mark (0: the score is
--- final). Written in the transaction that writes the marks.
+-- final). Written with the result and then in each transaction that writes its
+-- marks. SiteScore_Started is when the examinee's clock started.
 CREATE TABLE IF NOT EXISTS SiteScore (
   SiteResult_Id INTEGER NOT NULL PRIMARY KEY,
   SiteScore_Total REAL NOT NULL,
-  SiteScore_Waiting INTEGER NOT NULL
+  SiteScore_Waiting INTEGER NOT NULL,
+  SiteScore_Started DATETIME
 );

@@ -12,6 +12,7 @@
 #include "store/bank_store.h"
 #include "store/mark_store.h"
 #include "store/paper_store.h"
+#include "store/report_store.h"
 #include "store/result_store.h"
 #include "store/upload_store.h"
 
@@ -36,6 +37,7 @@ class SiteData {
   PaperStore papers{db_};
   BankStore bank{db_};
   MarkStore marks{db_};
+  ReportStore reports;
 };
 
 }  // namespace quorix::site

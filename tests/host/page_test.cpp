@@ -211,8 +211,12 @@ TEST(PageHeaders, ArePassedOnExceptThoseTheHostWritesAndValuesWithControls) {
     page.Write("file");
   });
   const std::pair<const char*, const char*> refused[] = {
-      {"Content-Type", "text/html"}, {"content-length", "1"}, {"Set-Cookie", "a=b"},
-      {"Location", "/x"},            {"Bad Name", "v"},       {"X-Split", "a\r\nSet-Cookie: b"},
+      {"Content-Type", "text/html"},
+      {"content-length", "1"},
+      {"Set-Cookie", "a=b"},
+      {"Location", "/x"},
+      {"Bad Name", "v"},
+      {"X-Split", "a\r\nSet-Cookie: b"},
   };
   for (const auto& [name, value] : refused) {
     pages.Add(std::string("/refused-") + std::to_string(&name - &refused[0].first),

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "pages/csv.h"
 #include "pages/grading.h"
 #include "site/site_host.h"
 #include "store/site_data.h"
@@ -27,18 +29,21 @@ class MarkingPages : public ::testing::Test {
  protected:
   void SetUp() override { data.admins.Add("admin", "pw-admin", 1); }
 
-  CookieJar Student() {
+  CookieJar Student(const std::string& name = "student",
+                    const std::string& password = "student123") {
     CookieJar jar;
-    site.Post("/Login.asp", {{"Users_LoginName", "student"}, {"Users_LoginPass", "student123"}},
-              jar);
+    const auto answer =
+        site.Post("/Login.asp", {{"Users_LoginName", name}, {"Users_LoginPass", password}}, jar);
+    EXPECT_EQ(answer->body, "登录成功！") << name;
     return jar;
   }
 
   // The drawing of the student's exam on `paper`, in sheet order.
-  std::vector<Question> Start(CookieJar& jar, int paper) {
+  std::vector<Question> Start(CookieJar& jar, int paper, site::ExamKey key = {1, 1, 0}) {
+    if (key.paper_id == 0) key.paper_id = paper;
     site.Post("/Main.asp", {{"Paper_Id", std::to_string(paper)}}, jar);
     EXPECT_EQ(site.Post("/Exam.asp", {}, jar)->status, 302);
-    const auto lists = site::SplitDrawnSet(data.attempts.Find({1, 1, paper})->questions);
+    const auto lists = site::SplitDrawnSet(data.attempts.Find(key)->questions);
     std::vector<Question> drawn;
     for (int type = 0; type < 6; ++type) {
       for (std::string_view id : SplitText(lists[type], ",")) {
@@ -382,6 +387,143 @@ TEST_F(MarkingPages, TheMarkingPageShowsTheAnswersAndTheFileGoesToAnAdministrato
   for (const std::string& id : {std::to_string(short_id), std::string("999"), std::string("x")}) {
     EXPECT_EQ(site.Get("/admin/Upload.asp?Id=" + id, admin)->status, 404) << id;
   }
+}
+
+// Three examinees of paper 1 and a sheet refused as too late: 张三 marked in full,
+// 李"四,五 of another class and the temporary account "=1+1" still waiting.
+class ResultReports : public MarkingPages {
+ protected:
+  void SetUp() override {
+    MarkingPages::SetUp();
+    site.db().Execute(
+        "INSERT INTO Classes (Classes_Id, Classes_Name, Classes_Department) "
+        "VALUES (2, '计算机2班', 1)");
+    site.db().Execute(
+        "INSERT INTO Student (Student_Id, Student_LoginName, Student_LoginPass, Student_Name, "
+        "Student_Classes) VALUES (2, 'student2', 'pw-s2', '李\"四,五', 2)");
+    site.ExamDb(1)->Execute(
+        "UPDATE Users SET Users_LoginName = 'p1temp', Users_Name = '=1+1' WHERE Users_Id = 1");
+    CookieJar first = Student();
+    drawn = Start(first, 1);
+    zhang = HandIn(first, drawn, Style::kRight);  // 29 automatic
+    CookieJar second = Student("student2", "pw-s2");
+    li = HandIn(second, Start(second, 1, {2, 1, 1}), Style::kWrong);  // 0 automatic
+    CookieJar temporary = Student("p1temp", "temp123");
+    temp = HandIn(temporary, Start(temporary, 1, {1, 0, 1}), Style::kPartial);  // 4
+    // A sheet that came after the time and its grace.
+    data.attempts.Keep({2, 1, 1}, ",1,||||||||||", 1000);
+    site::ResultRow refused_row;
+    refused_row.users_name = "李\"四,五";
+    refused_row.full_score = 49;
+    refused_row.hand_in = site::HandIn::kTooLate;
+    refused = *data.results.Store({2, 1, 1}, 1000, refused_row,
+                                  [&](std::int64_t id) { data.marks.AddGraded(id, 0, {}, 1000); });
+    admin = Admin();
+    const std::string z = std::to_string(zhang) + "_";
+    EXPECT_EQ(Mark(admin, 1,
+                   {{"Mark_" + z + std::to_string(OfType(drawn, 4)), "7"},
+                    {"Mark_" + z + std::to_string(OfType(drawn, 5)), "8"}})
+                  ->body,
+              "评分保存成功！");
+  }
+
+  std::vector<std::int64_t> Listed(const std::string& query) {
+    const std::string body = site.Get("/admin/ResultList.asp?Paper=1" + query, admin)->body;
+    std::vector<std::int64_t> ids;
+    for (std::size_t at = body.find("data-result=\""); at != std::string::npos;
+         at = body.find("data-result=\"", at + 1)) {
+      ids.push_back(std::stoll(body.substr(at + 13)));
+    }
+    return ids;
+  }
+
+  std::vector<Question> drawn;
+  std::int64_t zhang = 0, li = 0, temp = 0, refused = 0;
+  CookieJar admin;
+};
+
+TEST_F(ResultReports, TheListFiltersSortsAndSearches) {
+  using Ids = std::vector<std::int64_t>;
+  const std::pair<std::string, Ids> cases[] = {
+      {"", {refused, temp, li, zhang}},
+      {"&Order=1", {zhang, li, temp, refused}},
+      {"&Order=2", {zhang, temp, li, refused}},  // 44, 4, 0, 0: equal scores oldest first
+      {"&Order=3", {li, refused, temp, zhang}},
+      {"&State=1", {temp, li}},
+      {"&State=2", {zhang}},
+      {"&State=3", {refused}},
+      {"&Classes=2", {refused, li}},
+      {"&Classes=1&State=2", {zhang}},
+      {"&Name=%E5%9B%9B", {refused, li}},  // 四
+      {"&Name=%3D1", {temp}},              // =1
+      {"&Name=%25", {}},                   // a literal %
+      {"&State=9", {refused, temp, li, zhang}},
+  };
+  for (const auto& [query, ids] : cases) EXPECT_EQ(Listed(query), ids) << query;
+  const std::string body = site.Get("/admin/ResultList.asp?Paper=1&State=2", admin)->body;
+  EXPECT_NE(body.find("<td class=\"Score\">44 / 49</td><td><span class=\"State Done\">已完成"),
+            std::string::npos);
+  EXPECT_NE(body.find("SetRContent('MainRight','/admin/Sheet.asp?Id=" + std::to_string(zhang)),
+            std::string::npos);
+  // An administrator opens any examinee's graded sheet.
+  const std::string sheet = site.Get("/admin/Sheet.asp?Id=" + std::to_string(temp), admin)->body;
+  EXPECT_NE(sheet.find("<h2>答卷：=1+1 · 常识测验（按题型抽题）</h2>"), std::string::npos);
+  EXPECT_NE(sheet.find("<span class=\"State Waiting\">待评分</span>"), std::string::npos);
+  EXPECT_EQ(site.Get("/admin/Sheet.asp?Id=999", admin)->status, 404);
+  EXPECT_EQ(site.Get("/admin/ResultList.asp?Paper=999", admin)->status, 404);
+}
+
+TEST_F(ResultReports, TheExportReadsBackAsTheResults) {
+  const auto answer = site.Get("/admin/ResultExport.asp?Paper=1", admin);
+  ASSERT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->get_header_value("Content-Type").rfind("text/csv", 0), 0u);
+  EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+  const std::string& text = answer->body;
+  ASSERT_EQ(text.rfind(site::kUtf8ByteOrderMark, 0), 0u);
+  EXPECT_NE(text.find("\"李\"\"四,五\""), std::string::npos);  // quoted, quote doubled
+  const auto rows = site::ReadCsv(text);
+  ASSERT_EQ(rows.size(), 5u);
+  const std::vector<std::string> fixed = {"ResultId", "LoginName", "Name",
+                                          "Class",    "Score",     "FullScore",
+                                          "State",    "StartedAt", "HandedInAt"};
+  ASSERT_GT(rows[0].size(), fixed.size());
+  EXPECT_EQ(std::vector<std::string>(rows[0].begin(), rows[0].begin() + 9), fixed);
+  std::map<std::string, std::size_t> column;
+  for (std::size_t c = 9; c < rows[0].size(); ++c) column[rows[0][c]] = c;
+
+  struct Expected {
+    std::int64_t id;
+    std::vector<std::string> fields;  // the first seven
+  };
+  const Expected expected[] = {
+      {zhang, {"student", "张三", "计算机1班", "44", "49", "已完成"}},
+      {li, {"student2", "李\"四,五", "计算机2班", "0", "49", "待评分"}},
+      {temp, {"p1temp", "'=1+1", "", "4", "49", "待评分"}},
+      {refused, {"student2", "李\"四,五", "计算机2班", "0", "49", "未被接受"}},
+  };
+  const std::regex stamp("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+  for (std::size_t r = 0; r < 4; ++r) {
+    const std::vector<std::string>& row = rows[r + 1];
+    SCOPED_TRACE(row[0]);
+    ASSERT_EQ(row.size(), rows[0].size());
+    EXPECT_EQ(row[0], std::to_string(expected[r].id));
+    EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 7), expected[r].fields);
+    EXPECT_TRUE(std::regex_match(row[7], stamp)) << row[7];
+    EXPECT_TRUE(std::regex_match(row[8], stamp)) << row[8];
+  }
+  // 张三's row: every drawn question has its points, which add up to the score.
+  double sum = 0;
+  std::size_t filled = 0;
+  for (std::size_t c = 9; c < rows[1].size(); ++c) {
+    if (rows[1][c].empty()) continue;
+    sum += std::stod(rows[1][c]);
+    ++filled;
+  }
+  EXPECT_EQ(sum, 44);
+  EXPECT_EQ(filled, drawn.size());
+  EXPECT_EQ(rows[1][column.at(std::to_string(OfType(drawn, 4)))], "7");
+  // 李's hand-graded answers wait: their cells stay empty; the refused sheet has none.
+  for (std::size_t c = 9; c < rows[4].size(); ++c) EXPECT_EQ(rows[4][c], "");
 }
 
 }  // namespace
