@@ -35,14 +35,7 @@ std::string_view TypeName(std::int64_t type) {
 std::string TitleOf(AdminPage& admin, StoredText& stored, std::int64_t question_id) {
   const auto question = admin.data.bank.Question(question_id);
   if (!question) return "（该试题已从题库删除）";
-  std::string text;
-  bool in_tag = false;
-  for (char c : question->Text("Question_Title")) {
-    if (c == '<') in_tag = true;
-    if (!in_tag) text += c;
-    if (c == '>') in_tag = false;
-  }
-  return stored(text);
+  return stored(PlainTitle(question->Text("Question_Title")));
 }
 
 void WriteQueue(AdminPage& admin, StoredText& stored, const Record& paper);

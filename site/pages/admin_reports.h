@@ -25,6 +25,10 @@ Html RegionLink(const std::string& url, std::string_view label);
 // The links to the marking, results, statistics and export of a paper.
 Html ReportLinks(std::int64_t paper_id);
 
+// A stored question title (the bank's HTML) without its tags, entities kept, for
+// StoredText to decode.
+std::string PlainTitle(std::string_view title);
+
 // A stored date and time as "YYYY-MM-DD HH:MM:SS"; "" for none.
 std::string StampOf(const Record& row, std::string_view column);
 

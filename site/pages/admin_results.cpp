@@ -291,6 +291,17 @@ std::optional<Record> ReportPaper(AdminPage& admin) {
   return paper;
 }
 
+std::string PlainTitle(std::string_view title) {
+  std::string text;
+  bool in_tag = false;
+  for (char c : title) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) text += c;
+    if (c == '>') in_tag = false;
+  }
+  return text;
+}
+
 std::string StampOf(const Record& row, std::string_view column) {
   const Variant& value = row[column];
   if (value.type() == VariantType::kDate) return FormatDate(value.ToDate());

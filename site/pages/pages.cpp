@@ -12,6 +12,7 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterAdminPaperPages(pages);
   RegisterAdminMarkingPages(pages);
   RegisterAdminResultPages(pages);
+  RegisterAdminStatisticsPages(pages);
 }
 
 }  // namespace quorix::site

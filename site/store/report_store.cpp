@@ -19,6 +19,10 @@ constexpr std::string_view kColumns =
     "LEFT JOIN StudentList ON SiteResult.ExamType = 1 "
     "AND StudentList.Student_Id = SiteResult.Users_Id ";
 
+// A result that counts in the statistics: neither refused nor waiting for a mark.
+constexpr std::string_view kFinal =
+    "COALESCE(SiteResult_TimedOut, 0) <> 2 AND COALESCE(SiteScore_Waiting, 0) = 0";
+
 // Bound: paper, class twice, state four times, name pattern twice.
 constexpr std::string_view kFiltered =
     "WHERE SiteResult.Paper_Id = ? AND (? = 0 OR StudentList.Student_Classes = ?) "
@@ -112,14 +116,45 @@ std::vector<Record> ReportStore::Earned(std::int64_t paper_id, std::int64_t firs
       params);
 }
 
-std::vector<Record> ReportStore::Questions(std::int64_t paper_id) {
-  const Variant params[] = {Key(paper_id)};
+std::vector<Record> ReportStore::Questions(std::int64_t paper_id, bool final_only) {
+  const Variant params[] = {Key(paper_id), final_only ? 1 : 0};
   return SelectRows(db_,
                     "SELECT Question_Id, MIN(Question_Type) AS Question_Type, "
                     "MAX(SiteMark_MaxPoints) AS SiteMark_MaxPoints FROM SiteMark JOIN SiteResult "
-                    "ON SiteResult.SiteResult_Id = SiteMark.SiteResult_Id WHERE "
-                    "SiteResult.Paper_Id = ? GROUP BY Question_Id "
-                    "ORDER BY MIN(Question_Type), Question_Id",
+                    "ON SiteResult.SiteResult_Id = SiteMark.SiteResult_Id LEFT JOIN SiteScore ON "
+                    "SiteScore.SiteResult_Id = SiteMark.SiteResult_Id WHERE "
+                    "SiteResult.Paper_Id = ? AND (? = 0 OR (" +
+                        std::string(kFinal) +
+                        ")) GROUP BY Question_Id ORDER BY MIN(Question_Type), Question_Id",
+                    params);
+}
+
+std::vector<Record> ReportStore::FinalResults(std::int64_t paper_id) {
+  const Variant params[] = {Key(paper_id)};
+  return SelectRows(db_,
+                    "SELECT SiteResult.SiteResult_Id AS SiteResult_Id, "
+                    "COALESCE(SiteScore_Total, SiteResult_Score) AS Shown FROM SiteResult "
+                    "LEFT JOIN SiteScore ON SiteScore.SiteResult_Id = SiteResult.SiteResult_Id "
+                    "WHERE SiteResult.Paper_Id = ? AND " +
+                        std::string(kFinal) + " ORDER BY SiteResult.SiteResult_Id",
+                    params);
+}
+
+std::vector<Record> ReportStore::BankEarned(const std::vector<std::int64_t>& question_ids) {
+  if (question_ids.empty()) return {};
+  std::vector<Variant> params;
+  std::string marks;
+  for (std::int64_t id : question_ids) {
+    marks += marks.empty() ? "?" : ", ?";
+    params.push_back(Key(id));
+  }
+  return SelectRows(db_,
+                    "SELECT Question_Id, SiteMark_Points, SiteMark_MaxPoints, "
+                    "COALESCE(SiteScore_Total, SiteResult_Score) AS Shown, SiteResult_FullScore "
+                    "FROM SiteMark JOIN SiteResult ON SiteResult.SiteResult_Id = "
+                    "SiteMark.SiteResult_Id LEFT JOIN SiteScore ON SiteScore.SiteResult_Id = "
+                    "SiteMark.SiteResult_Id WHERE Question_Id IN (" +
+                        marks + ") AND " + std::string(kFinal),
                     params);
 }
 

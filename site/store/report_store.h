@@ -44,9 +44,16 @@ class ReportStore {
   // What each question earned in the results with ids from `first` to `last`:
   // SiteResult_Id, Question_Id, SiteMark_Points (null while waiting).
   std::vector<Record> Earned(std::int64_t paper_id, std::int64_t first, std::int64_t last);
-  // The questions that any result of the paper was drawn, in sheet order (by type,
-  // then id), with Question_Type and SiteMark_MaxPoints.
-  std::vector<Record> Questions(std::int64_t paper_id);
+  // The questions that any result of the paper was drawn (of the final results only
+  // when asked), in sheet order (by type, then id), with Question_Type and
+  // SiteMark_MaxPoints.
+  std::vector<Record> Questions(std::int64_t paper_id, bool final_only = false);
+  // The final results of the paper (none waiting, none refused): SiteResult_Id and
+  // Shown, the final score.
+  std::vector<Record> FinalResults(std::int64_t paper_id);
+  // What the questions earned in every final result of any paper: Question_Id,
+  // SiteMark_Points, SiteMark_MaxPoints, Shown and SiteResult_FullScore.
+  std::vector<Record> BankEarned(const std::vector<std::int64_t>& question_ids);
   // Any result with its Paper_Name, for the administration.
   std::optional<Record> Result(std::int64_t result_id);
   // The login names of the paper's temporary accounts, by Users_Id.

@@ -526,5 +526,123 @@ TEST_F(ResultReports, TheExportReadsBackAsTheResults) {
   for (std::size_t c = 9; c < rows[4].size(); ++c) EXPECT_EQ(rows[4][c], "");
 }
 
+// Five examinees and four questions worth 2, 2, 4 and 2 points, the third marked by
+// hand (the figures are worked out by hand in item_statistics_test.cpp):
+//
+//        Q1 Q2 Q3 Q4  total
+//   E1    2  2  4  1    9
+//   E2    2  0  3  2    7
+//   E3    0  2  2  0    4
+//   E4    2  0  1  1    4
+//   E5    0  0  0  1    1
+//
+// besides a sixth result still waiting for its mark and a refused one, which the
+// statistics leave out.
+TEST_F(MarkingPages, TheStatisticsOfAPaperAreThoseOfItsFinalResults) {
+  std::vector<std::int64_t> true_false;
+  for (const site::Record& row : site::SelectRows(
+           site.db(), "SELECT Question_Id FROM Question WHERE Question_Type = 0 ORDER BY 1")) {
+    true_false.push_back(row.Whole("Question_Id"));
+  }
+  const std::int64_t q1 = true_false[0], q2 = true_false[1], q4 = true_false[2];
+  const std::int64_t q3 = site::SelectRow(site.db(),
+                                          "SELECT MIN(Question_Id) AS Id FROM Question WHERE "
+                                          "Question_Type = 4")
+                              ->Whole("Id");
+  const double points[5][4] = {
+      {2, 2, 4, 1}, {2, 0, 3, 2}, {0, 2, 2, 0}, {2, 0, 1, 1}, {0, 0, 0, 1}};
+  std::vector<std::int64_t> results;
+  const auto store = [&](int examinee, const double* row, site::HandIn hand_in) {
+    const site::ExamKey key{100 + examinee, 1, 1};
+    data.attempts.Keep(key, ",1,||||||||||", 1000);
+    site::ResultRow result;
+    result.users_name = "考生" + std::to_string(examinee);
+    result.full_score = 49;
+    result.hand_in = hand_in;
+    std::vector<site::QuestionOutcome> outcomes;
+    if (row) {
+      result.score = row[0] + row[1] + row[3];
+      outcomes = {{q1, 0, 0, 2, false, row[0], ""},
+                  {q2, 0, 1, 2, false, row[1], ""},
+                  {q4, 0, 2, 2, false, row[3], ""},
+                  {q3, 4, 3, 4, true, std::nullopt, "答案"}};
+    }
+    results.push_back(*data.results.Store(key, 1000, result, [&](std::int64_t id) {
+      data.marks.AddGraded(id, result.score, outcomes, 1000);
+    }));
+  };
+  for (int e = 0; e < 5; ++e) store(e, points[e], site::HandIn::kInTime);
+  store(5, points[0], site::HandIn::kInTime);  // left waiting
+  store(6, nullptr, site::HandIn::kTooLate);
+  CookieJar admin = Admin();
+  httplib::Params marks;
+  for (int e = 0; e < 5; ++e) {
+    marks.emplace("Mark_" + std::to_string(results[e]) + "_" + std::to_string(q3),
+                  FormatNumber(points[e][2]));
+  }
+  ASSERT_EQ(Mark(admin, 1, marks)->body, "评分保存成功！");
+  // A question deleted from the bank keeps its statistics.
+  const Variant deleted[] = {Variant::FromInt64(q4)};
+  site.db().Execute("DELETE FROM Question WHERE Question_Id = ?", deleted);
+
+  const std::string body = site.Get("/admin/Statistics.asp?Paper=1", admin)->body;
+  const auto figure = [&](const std::string& label) {
+    return Between(body, "data-figure=\"" + label + "\"><dt>" + label + "</dt><dd>", "</dd>");
+  };
+  const std::pair<const char*, const char*> figures[] = {
+      {"人数", "5"},      {"平均分", "5.00"}, {"中位数", "4.00"},
+      {"标准差", "3.08"}, {"最低分", "1.00"}, {"最高分", "9.00"},
+  };
+  for (const auto& [label, value] : figures) EXPECT_EQ(figure(label), value) << label;
+  EXPECT_NE(body.find("另有2份成绩待评分或未被接受，未计入统计。"), std::string::npos);
+  EXPECT_NE(body.find("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"histogram\""),
+            std::string::npos);
+
+  struct Expected {
+    std::int64_t id;
+    const char* facility;
+    const char* discrimination;
+    bool weak;
+  };
+  // In sheet order: the true/false questions, then the short answer.
+  const Expected expected[] = {
+      {q1, "60.0%", "0.50", false},
+      {q2, "40.0%", "0.10", true},
+      {q4, "50.0%", "0.12", true},
+      {q3, "50.0%", "0.90", false},
+  };
+  std::size_t previous = 0;
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.id);
+    const std::string marker = "<tr data-question=\"" + std::to_string(e.id) + "\">";
+    const std::size_t at = body.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, previous);
+    previous = at;
+    const std::string row = body.substr(at, body.find("</tr>", at) - at);
+    EXPECT_EQ(Between(row, "<td class=\"Facility\">", "<"), e.facility);
+    EXPECT_EQ(Between(row, "<td class=\"Discrimination\">", "<"), e.discrimination);
+    EXPECT_EQ(row.find("区分度低") != std::string::npos, e.weak);
+    EXPECT_NE(row.find("</td><td>5</td>"), std::string::npos);  // drawn 5 times
+  }
+  EXPECT_NE(body.find("（该试题已从题库删除）"), std::string::npos);
+  EXPECT_EQ(Between(body, "<p id=\"Alpha\">", "</p>"),
+            "内部一致性系数 Cronbach&#39;s α = 0.58（5名考生、4道共同试题）");
+
+  // The bank's list shows the same figures beside each question, over every paper:
+  // with one paper they are the paper's.
+  const std::string bank = site.Get("/admin/QuestionList.asp?Type=0", admin)->body;
+  const auto bank_row = [&](std::int64_t id) {
+    const std::string marker = "name=\"QuestionId\" value=\"" + std::to_string(id) + "\"";
+    const std::size_t at = bank.find(marker);
+    return at == std::string::npos ? std::string() : bank.substr(at, bank.find("</tr>", at) - at);
+  };
+  EXPECT_EQ(Between(bank_row(q1), "<td class=\"Facility\">", "<"), "60.0%");
+  EXPECT_EQ(Between(bank_row(q1), "<td class=\"Discrimination\">", "<"), "0.50");
+  EXPECT_NE(bank_row(q2).find("<td class=\"Discrimination Weak\" title=\"区分度低\">0.10<"),
+            std::string::npos);
+  EXPECT_EQ(Between(bank_row(true_false[3]), "<td class=\"Facility\">", "<"), "—");
+}
+
 }  // namespace
 }  // namespace quorix::testing
