@@ -2,6 +2,7 @@
 // how hard each question drawn was and how well it separates strong from weak
 // examinees, and the paper's internal consistency.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -22,6 +23,7 @@ void WriteSummary(Html& html, const ScoreSummary& scores, std::int64_t left_out)
 void WriteQuestions(Html& html, AdminPage& admin, const PaperMatrix& matrix,
                     const PaperStatistics& stats);
 std::string AlphaText(const CronbachAlpha& alpha);
+std::size_t HistogramBins(double full_score);
 
 void StatisticsPage(host::Page& page) {
   AdminPage admin(page);
@@ -43,11 +45,23 @@ void StatisticsPage(host::Page& page) {
   if (stats.scores.count > 0 && full_score > 0) {
     // The picture is the statistics module's markup; its label is escaped there.
     html << Raw("<div class=\"Histogram\">")
-         << Raw(ScoreHistogramSvg(matrix.items.totals, full_score, "成绩分布")) << Raw("</div>\n");
+         << Raw(ScoreHistogramSvg(matrix.items.totals, full_score, "成绩分布",
+                                  HistogramBins(full_score)))
+         << Raw("</div>\n");
   }
   WriteQuestions(html, admin, matrix, stats);
   html << Raw("<p id=\"Alpha\">") << AlphaText(stats.alpha) << Raw("</p>\n</section>\n");
   Write(page, html);
+}
+
+// Ten bins, or fewer when that makes every bin a whole number of points wide (49
+// points: 7 bins of 7), so that the bins' labels stay short.
+std::size_t HistogramBins(double full_score) {
+  for (std::size_t bins = 10; bins >= 4; --bins) {
+    const double width = full_score / static_cast<double>(bins);
+    if (width == std::floor(width)) return bins;
+  }
+  return 10;
 }
 
 std::string Fixed(double value, int decimals) {
