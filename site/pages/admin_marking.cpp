@@ -19,17 +19,11 @@
 namespace quorix::site {
 namespace {
 
-constexpr std::array<std::string_view, kQuestionTypes> kTypeNames = {"判断题", "单选题", "多选题",
-                                                                     "填空题", "简答题", "操作题"};
 constexpr std::int64_t kAnswersPerPage = 20;
 constexpr std::size_t kMostCommentBytes = 1500;  // about 500 Chinese characters
 constexpr std::string_view kMarkField = "Mark_";
 constexpr std::string_view kCommentField = "Comment_";
 constexpr std::string_view kNotAnswered = "未填";
-
-std::string_view TypeName(std::int64_t type) {
-  return type >= 0 && type < kQuestionTypes ? kTypeNames[static_cast<std::size_t>(type)] : "";
-}
 
 // The question's title from the bank, without its markup; a deleted one says so.
 std::string TitleOf(AdminPage& admin, StoredText& stored, std::int64_t question_id) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pages/admin_page.h"
+#include "pages/admin_reports.h"
 #include "pages/pages.h"
 #include "pages/paper_statistics.h"
 #include "pages/site_page.h"
@@ -113,13 +114,7 @@ Html ListRow(AdminPage& admin, const Record& question, const QuestionStatistics*
 // a long one is cut at a character boundary.
 std::string ShortTitle(std::string_view title) {
   constexpr std::size_t kMostBytes = 150;
-  std::string text;
-  bool in_tag = false;
-  for (char c : title) {
-    if (c == '<') in_tag = true;
-    if (!in_tag) text += c;
-    if (c == '>') in_tag = false;
-  }
+  std::string text = PlainTitle(title);
   if (text.size() <= kMostBytes) return text;
   std::size_t cut = kMostBytes;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;

@@ -16,9 +16,6 @@
 namespace quorix::site {
 namespace {
 
-constexpr std::array<std::string_view, kQuestionTypes> kTypeNames = {"判断题", "单选题", "多选题",
-                                                                     "填空题", "简答题", "操作题"};
-
 void WriteSummary(Html& html, const ScoreSummary& scores, std::int64_t left_out);
 void WriteQuestions(Html& html, AdminPage& admin, const PaperMatrix& matrix,
                     const PaperStatistics& stats);
@@ -106,10 +103,7 @@ void WriteQuestions(Html& html, AdminPage& admin, const PaperMatrix& matrix,
     const QuestionStatistics& s = stats.questions[q];
     const auto row = admin.data.bank.Question(question.question_id);
     (html << Raw("<tr")).Attribute("data-question", std::to_string(question.question_id))
-        << Raw("><td>") << question.question_id << Raw("</td><td>")
-        << (question.type >= 0 && question.type < kQuestionTypes
-                ? kTypeNames[static_cast<std::size_t>(question.type)]
-                : "")
+        << Raw("><td>") << question.question_id << Raw("</td><td>") << TypeName(question.type)
         << Raw("</td><td class=\"Title\">")
         << (row ? stored(PlainTitle(row->Text("Question_Title"))) : "（该试题已从题库删除）")
         << Raw("</td><td>") << FormatNumber(question.max_points) << Raw("</td><td>")

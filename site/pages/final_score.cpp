@@ -5,12 +5,7 @@
 #include "pages/grading.h"
 
 namespace quorix::site {
-namespace {
-
-constexpr std::array<std::string_view, kQuestionTypes> kTypeNames = {"判断题", "单选题", "多选题",
-                                                                     "填空题", "简答题", "操作题"};
-
-}  // namespace
+namespace {}  // namespace
 
 ResultScore ScoreOfResult(SiteData& data, std::int64_t result_id, double automatic, bool refused) {
   ResultScore score;
@@ -46,11 +41,11 @@ Html TeacherComments(SiteData& data, std::int64_t result_id) {
   Html html;
   std::array<int, kQuestionTypes> numbers{};
   for (const Record& mark : data.marks.OfResult(result_id)) {
-    const auto type = static_cast<std::size_t>(mark.Whole("Question_Type"));
-    if (type >= kQuestionTypes) continue;
-    const int number = ++numbers[type];
+    const std::int64_t type = mark.Whole("Question_Type");
+    if (TypeName(type).empty()) continue;
+    const int number = ++numbers[static_cast<std::size_t>(type)];
     if (mark.Whole("SiteMark_ByHand") != 1) continue;
-    html << Raw("<li>") << kTypeNames[type] << " 第" << number << "题：得分 "
+    html << Raw("<li>") << TypeName(type) << " 第" << number << "题：得分 "
          << FormatNumber(mark.Number("SiteMark_Points")) << " / "
          << FormatNumber(mark.Number("SiteMark_MaxPoints"));
     const std::string comment = mark.Text("SiteMark_Comment");
