@@ -228,9 +228,9 @@ PostedMarks ReadMarks(host::Page& page, int decimals) {
 }
 
 void MarkSavePage(host::Page& page) {
-  if (!AcceptAdminPost(page)) return;
-  AdminPage admin(page);
+  AdminPage admin(page);  // a post without the login's token stops here
   page.SetContentType("text/plain");
+  if (!page.IsPost()) return page.Write("请通过管理页面提交！");
   const auto paper_id = KeyOf(page.Form("Paper"));
   const auto paper = paper_id ? admin.data.papers.Find(*paper_id) : std::nullopt;
   if (!paper) {
