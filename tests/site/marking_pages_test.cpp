@@ -172,6 +172,21 @@ TEST_F(MarkingPages, EachQuestionsPointsAddUpToTheLibrarysScore) {
     EXPECT_EQ(sum, c.score);
     EXPECT_EQ(data.marks.Score(result)->waiting, 2);
   }
+  // A paper that leaves fill-ins to a person: they wait for marks with their answers.
+  site.db().Execute("UPDATE Paper SET Paper_Vacancy = 1 WHERE Paper_Id = 1");
+  CookieJar jar = Student();
+  const std::vector<Question> drawn = Start(jar, 1);
+  const std::int64_t result = HandIn(jar, drawn, Style::kRight);
+  EXPECT_EQ(data.results.Find(result, {1, 1, 0})->Number("SiteResult_Score"),
+            3 * 2 + 3 * 3 + 2 * 4);
+  EXPECT_EQ(data.marks.Score(result)->waiting, 4);
+  for (const site::Record& row : data.marks.OfResult(result)) {
+    if (row.Whole("Question_Type") != 3) continue;
+    EXPECT_EQ(row.Whole("SiteMark_ByHand"), 1);
+    EXPECT_EQ(row.Text("SiteMark_Points"), "");
+    EXPECT_EQ(row.Text("SiteMark_Answer"),
+              drawn[static_cast<std::size_t>(row.Whole("SiteMark_Position"))].answer);
+  }
 }
 
 TEST_F(MarkingPages, MarksAreCheckedAndStoredWithTheTotal) {
