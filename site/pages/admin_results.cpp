@@ -12,6 +12,7 @@
 #include "pages/grading.h"
 #include "pages/mark_input.h"
 #include "pages/pages.h"
+#include "pages/question_outcome.h"
 #include "pages/site_page.h"
 #include "quorix/date.h"
 
@@ -287,6 +288,13 @@ std::optional<Record> ReportPaper(AdminPage& admin) {
   if (!paper) {
     admin.page.Status(404);
     admin.page.Write("<p class=\"Message\">考试不存在！</p>");
+    return paper;
+  }
+  // Results kept before the outcomes were get their hand-graded answers now, so
+  // that they can be marked and their score waits for it.
+  for (const Record& older : admin.data.marks.WithoutOutcomes(*id)) {
+    admin.data.marks.KeepOlder(older.Whole("SiteResult_Id"), older.Number("SiteResult_Score"),
+                               HandOutcomesOf(*paper, older));
   }
   return paper;
 }

@@ -72,6 +72,31 @@ std::vector<QuestionOutcome> GradeEachQuestion(host::Page& page, const Record& p
   return outcomes;
 }
 
+std::vector<QuestionOutcome> HandOutcomesOf(const Record& paper, const Record& result) {
+  const PaperComposition composition = CompositionOf(paper);
+  const std::pair<int, std::string_view> lists[] = {
+      {3, "SiteResult_FillInAnswers"},
+      {4, "SiteResult_ShortAnswers"},
+      {5, "SiteResult_PracticalAnswers"},
+  };
+  std::vector<QuestionOutcome> outcomes;
+  for (const auto& [type, column] : lists) {
+    if (type == 3 && paper.Whole("Paper_Vacancy") == 0) continue;
+    for (ListedAnswer& listed : ParseAnswerList(result.Text(column))) {
+      QuestionOutcome outcome;
+      outcome.question_id = listed.question_id;
+      outcome.type = type;
+      outcome.position = static_cast<int>(outcomes.size());
+      outcome.max_points = PointsOf(composition, type);
+      outcome.by_hand = true;
+      if (outcome.max_points == 0) outcome.points = 0.0;
+      outcome.answer = std::move(listed.answer);
+      outcomes.push_back(std::move(outcome));
+    }
+  }
+  return outcomes;
+}
+
 std::vector<ListedAnswer> ParseAnswerList(std::string_view list) {
   std::vector<ListedAnswer> answers;
   if (list.empty()) return answers;

@@ -41,6 +41,11 @@ std::vector<QuestionOutcome> GradeEachQuestion(host::Page& page, const Record& p
                                                const std::array<std::string, kQuestionTypes>& lists,
                                                const PostedAnswer& posted);
 
+// The hand-graded answers of a result stored before the outcomes were kept, from its
+// answer lists (fill-ins only when the paper leaves them to a person): what the
+// teacher still can mark. The questions graded by the library have no outcome then.
+std::vector<QuestionOutcome> HandOutcomesOf(const Record& paper, const Record& result);
+
 // The hand-graded answers of a grading record's lists for one type, by question id.
 struct ListedAnswer {
   std::int64_t question_id = 0;

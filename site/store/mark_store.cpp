@@ -31,11 +31,32 @@ void MarkStore::AddGraded(std::int64_t result_id, double automatic_score,
   }
   // Hand-graded questions worth no points have their 0 already: the total starts as
   // the automatic score.
-  const Variant score[] = {Key(result_id), automatic_score, Key(waiting), TimeText(started)};
+  const Variant score[] = {Key(result_id), automatic_score, Key(waiting),
+                           started > 0 ? Variant(TimeText(started)) : Variant::Null()};
   db_.Execute(
       "INSERT INTO SiteScore (SiteResult_Id, SiteScore_Total, SiteScore_Waiting, "
       "SiteScore_Started) VALUES (?, ?, ?, ?)",
       score);
+}
+
+std::vector<Record> MarkStore::WithoutOutcomes(std::int64_t paper_id) {
+  const Variant id[] = {Key(paper_id)};
+  return SelectRows(db_,
+                    "SELECT SiteResult.SiteResult_Id AS SiteResult_Id, SiteResult_Score, "
+                    "SiteResult_FillInAnswers, SiteResult_ShortAnswers, "
+                    "SiteResult_PracticalAnswers FROM SiteResult LEFT JOIN SiteScore ON "
+                    "SiteScore.SiteResult_Id = SiteResult.SiteResult_Id WHERE "
+                    "SiteResult.Paper_Id = ? AND SiteScore.SiteResult_Id IS NULL AND "
+                    "COALESCE(SiteResult_TimedOut, 0) <> 2 ORDER BY SiteResult.SiteResult_Id",
+                    id);
+}
+
+void MarkStore::KeepOlder(std::int64_t result_id, double automatic_score,
+                          const std::vector<QuestionOutcome>& outcomes) {
+  Transaction transaction(db_);
+  if (Score(result_id)) return;
+  AddGraded(result_id, automatic_score, outcomes, 0);
+  transaction.Commit();
 }
 
 std::optional<MarkStore::Refusal> MarkStore::Save(std::int64_t paper_id,

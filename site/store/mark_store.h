@@ -42,10 +42,18 @@ class MarkStore {
   explicit MarkStore(Connection& db) : db_(db) {}
 
   // The outcome of every question of a newly stored result, its first total and
-  // when its clock started (seconds since the epoch); for ResultStore::Store, inside
-  // its transaction. A refused sheet has no outcomes.
+  // when its clock started (seconds since the epoch, 0 when not known); for
+  // ResultStore::Store, inside its transaction. A refused sheet has no outcomes.
   void AddGraded(std::int64_t result_id, double automatic_score,
                  const std::vector<QuestionOutcome>& outcomes, std::int64_t started);
+
+  // The paper's results stored before the outcomes were kept (no score row, not
+  // refused): SiteResult_Id, SiteResult_Score and the three answer lists.
+  std::vector<Record> WithoutOutcomes(std::int64_t paper_id);
+  // Keeps such a result's hand-graded answers and its score row, in a transaction of
+  // its own; nothing when another request kept them first.
+  void KeepOlder(std::int64_t result_id, double automatic_score,
+                 const std::vector<QuestionOutcome>& outcomes);
 
   // Stores the marks in one transaction with the totals of their results. Answers
   // the refusal, with nothing stored, when a mark names no hand-graded answer of a

@@ -541,6 +541,39 @@ TEST_F(ResultReports, TheExportReadsBackAsTheResults) {
   for (std::size_t c = 9; c < rows[4].size(); ++c) EXPECT_EQ(rows[4][c], "");
 }
 
+// A result kept before what each question earned was: its hand-graded answers come
+// from its answer lists once a report page of its paper opens, and then wait for marks.
+TEST_F(MarkingPages, AnOlderResultGetsItsHandGradedAnswersToMark) {
+  const site::ExamKey key{1, 1, 1};
+  data.attempts.Keep(key, ",1,||||||||||", 1000);
+  site::ResultRow row;
+  row.users_name = "张三";
+  row.score = 12;
+  row.full_score = 49;
+  row.fill_in_answers = "27|aaabbb|珠穆朗玛峰";  // graded by the library on this paper
+  row.short_answers = "29|aaabbb|光合作用|cccddd|30|aaabbb|第二题";
+  row.practical_answers = "34|aaabbb|未填";
+  const std::int64_t result = *data.results.Store(key, 1000, row);
+  EXPECT_FALSE(data.marks.Score(result).has_value());
+
+  CookieJar admin = Admin();
+  const std::string queue = site.Get("/admin/Marking.asp?Paper=1", admin)->body;
+  EXPECT_NE(queue.find("data-question=\"30\""), std::string::npos);
+  EXPECT_EQ(HandMarks(result), (std::map<std::int64_t, std::string>{{29, ""}, {30, ""}, {34, ""}}));
+  EXPECT_EQ(data.marks.Score(result)->waiting, 3);
+  // A second report page keeps nothing twice.
+  site.Get("/admin/ResultList.asp?Paper=1", admin);
+  EXPECT_EQ(data.marks.OfResult(result).size(), 3u);
+
+  const std::string r = std::to_string(result) + "_";
+  EXPECT_EQ(Mark(admin, 1,
+                 {{"Mark_" + r + "29", "5"}, {"Mark_" + r + "30", "4"}, {"Mark_" + r + "34", "0"}})
+                ->body,
+            "评分保存成功！");
+  EXPECT_EQ(data.marks.Score(result)->total, 21);
+  EXPECT_EQ(data.marks.Score(result)->waiting, 0);
+}
+
 // Five examinees and four questions worth 2, 2, 4 and 2 points, the third marked by
 // hand (the figures are worked out by hand in item_statistics_test.cpp):
 //
