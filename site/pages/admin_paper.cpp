@@ -1,8 +1,8 @@
 // The papers' administration: the list, the add and edit form with every field that
 // the paper methods read (the count fields with the bank's count beside each), the
-// posts to PaperAdd and PaperEdit. A new paper gets
-// its own exam database, where the library looks for its temporary accounts. The
-// results of a paper are the report pages' (admin_results.cpp).
+// posts to PaperAdd and PaperEdit, and the links to each paper's results (whose pages
+// are admin_results.cpp's). A new paper gets its own exam database, where the library
+// looks for its temporary accounts.
 #include <filesystem>
 #include <map>
 #include <string>

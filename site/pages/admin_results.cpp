@@ -144,8 +144,11 @@ void ResultListPage(host::Page& page) {
         << Raw("><td>") << id << Raw("</td><td>") << row.Text("Users_Name") << Raw("</td><td>")
         << ClassOf(row) << Raw("</td><td class=\"Score\">") << FormatNumber(row.Number("Shown"))
         << " / " << FormatNumber(row.Number("SiteResult_FullScore")) << Raw("</td><td>")
-        << StateBadge(state) << Raw("</td><td>") << StampOf(row, "SiteResult_Time")
-        << Raw("</td><td class=\"Actions\">")
+        << StateBadge(state)
+        << Raw(row.Whole("SiteResult_TimedOut") == static_cast<int>(HandIn::kAtTimeOut)
+                   ? " <span class=\"Muted\">超时自动交卷</span>"
+                   : "")
+        << Raw("</td><td>") << StampOf(row, "SiteResult_Time") << Raw("</td><td class=\"Actions\">")
         << RegionLink("/admin/Sheet.asp?Id=" + std::to_string(id), "答卷");
     if (state == ResultState::kWaiting) {
       html << Raw(" ")

@@ -137,7 +137,7 @@ std::string AlphaText(const CronbachAlpha& alpha) {
 
 }  // namespace
 
-void RegisterAdminStatisticsPages(host::PageRegistry& pages) {
+void RegisterAdminStatsPages(host::PageRegistry& pages) {
   pages.Add("/admin/Statistics.asp", &StatisticsPage);
 }
 

@@ -12,7 +12,7 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterAdminPaperPages(pages);
   RegisterAdminMarkingPages(pages);
   RegisterAdminResultPages(pages);
-  RegisterAdminStatisticsPages(pages);
+  RegisterAdminStatsPages(pages);
 }
 
 }  // namespace quorix::site

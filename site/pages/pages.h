@@ -9,15 +9,15 @@ namespace quorix::site {
 void RegisterPages(host::PageRegistry& pages);
 
 // One per page file, in the order of pages.cpp.
-void RegisterLoginPages(host::PageRegistry& pages);            // login.cpp
-void RegisterMainPages(host::PageRegistry& pages);             // main.cpp
-void RegisterExamPages(host::PageRegistry& pages);             // exam.cpp
-void RegisterUploadPages(host::PageRegistry& pages);           // upload.cpp
-void RegisterAdminLoginPages(host::PageRegistry& pages);       // admin_login.cpp
-void RegisterAdminQuestionPages(host::PageRegistry& pages);    // admin_question.cpp
-void RegisterAdminPaperPages(host::PageRegistry& pages);       // admin_paper.cpp
-void RegisterAdminMarkingPages(host::PageRegistry& pages);     // admin_marking.cpp
-void RegisterAdminResultPages(host::PageRegistry& pages);      // admin_results.cpp
-void RegisterAdminStatisticsPages(host::PageRegistry& pages);  // admin_statistics.cpp
+void RegisterLoginPages(host::PageRegistry& pages);          // login.cpp
+void RegisterMainPages(host::PageRegistry& pages);           // main.cpp
+void RegisterExamPages(host::PageRegistry& pages);           // exam.cpp
+void RegisterUploadPages(host::PageRegistry& pages);         // upload.cpp
+void RegisterAdminLoginPages(host::PageRegistry& pages);     // admin_login.cpp
+void RegisterAdminQuestionPages(host::PageRegistry& pages);  // admin_question.cpp
+void RegisterAdminPaperPages(host::PageRegistry& pages);     // admin_paper.cpp
+void RegisterAdminMarkingPages(host::PageRegistry& pages);   // admin_marking.cpp
+void RegisterAdminResultPages(host::PageRegistry& pages);    // admin_results.cpp
+void RegisterAdminStatsPages(host::PageRegistry& pages);     // admin_statistics.cpp
 
 }  // namespace quorix::site
