@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "exam/exam_text.h"
 #include "pages/admin_page.h"
 #include "pages/admin_reports.h"
 #include "pages/grading.h"
@@ -95,7 +96,9 @@ Html AnswerOf(AdminPage& admin, StoredText& stored, const Record& mark) {
   const std::string answer = mark.Text("SiteMark_Answer");
   if (answer == kNotAnswered) return Html(Raw("<p class=\"Muted\">（未作答）</p>"));
   if (mark.Whole("Question_Type") != 5) {
-    return Html(Raw("<div class=\"Answer\">")) << stored(answer) << Raw("</div>");
+    // The grading writes "^" as its character reference, which HTMLDncode leaves.
+    return Html(Raw("<div class=\"Answer\">"))
+           << exam::ReplaceAll(stored(answer), "&#94;", "^") << Raw("</div>");
   }
   const auto upload = admin.data.uploads.Find(answer);
   if (!upload) return Html(Raw("<p class=\"Muted\">（未找到上传的文件）</p>"));

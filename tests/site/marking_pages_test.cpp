@@ -365,7 +365,7 @@ TEST_F(MarkingPages, TheExamineeSeesTheAutomaticScoreWaitingThenTheFinalOne) {
 TEST_F(MarkingPages, TheMarkingPageShowsTheAnswersAndTheFileGoesToAnAdministratorOnly) {
   CookieJar student = Student();
   const std::vector<Question> drawn = Start(student, 1);
-  const std::int64_t result = HandIn(student, drawn, Style::kRight, "a < b & \"c\"");
+  const std::int64_t result = HandIn(student, drawn, Style::kRight, "a < b & \"c\" x^2");
   CookieJar admin = Admin();
 
   const std::string queue = site.Get("/admin/Marking.asp?Paper=1", admin)->body;
@@ -375,7 +375,7 @@ TEST_F(MarkingPages, TheMarkingPageShowsTheAnswersAndTheFileGoesToAnAdministrato
   const std::string by_question =
       site.Get("/admin/Marking.asp?Paper=1&Question=" + std::to_string(OfType(drawn, 4)), admin)
           ->body;
-  EXPECT_NE(by_question.find("<div class=\"Answer\">a &lt; b &amp; &quot;c&quot;</div>"),
+  EXPECT_NE(by_question.find("<div class=\"Answer\">a &lt; b &amp; &quot;c&quot; x^2</div>"),
             std::string::npos)
       << by_question;
   const std::string by_examinee =
