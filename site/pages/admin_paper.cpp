@@ -1,13 +1,15 @@
 // The papers' administration: the list, the add and edit form with every field that
 // the paper methods read (the count fields with the bank's count beside each), the
-// posts to PaperAdd and PaperEdit, and the results of the examinees. A new paper gets
-// its own exam database, where the library looks for its temporary accounts.
+// posts to PaperAdd and PaperEdit, and the links to each paper's results (whose pages
+// are admin_results.cpp's). A new paper gets its own exam database, where the library
+// looks for its temporary accounts.
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "pages/admin_forms.h"
 #include "pages/admin_page.h"
+#include "pages/admin_reports.h"
 #include "pages/grading.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
@@ -290,7 +292,7 @@ void PaperListPage(host::Page& page) {
          << (minutes > 0 ? std::to_string(minutes) + "分钟" : std::string("不限时"))
          << Raw("</td><td class=\"Actions\"><a href=\"javascript:void(0);\" "
                 "onclick=\"SetRContent('MainRight','/admin/PaperForm.asp?Id=")
-         << id << Raw("');\">编辑</a> ")
+         << id << Raw("');\">编辑</a> ") << ReportLinks(id) << Raw(" ")
          << LoadLink("/admin/PaperAccounts.asp?Id=" + std::to_string(id), "临时帐号") << Raw(" ")
          << DeleteButton("/admin/PaperCopy.asp?Id=" + std::to_string(id),
                          "复制考试“" + name + "”吗？", "复制")
@@ -330,33 +332,6 @@ void PaperEditPage(host::Page& page) {
   StatusOfMissingRow(page);
 }
 
-// How the sheet came in, as SiteResult_TimedOut keeps it.
-std::string HandInNote(std::int64_t hand_in) {
-  if (hand_in == static_cast<int>(HandIn::kAtTimeOut)) return "超时自动交卷";
-  if (hand_in == static_cast<int>(HandIn::kTooLate)) return "超时交卷，未被接受";
-  return "";
-}
-
-void ResultListPage(host::Page& page) {
-  AdminPage admin(page);
-  StoredText stored(page);
-  Html html(Raw(
-      "<section class=\"Fragment\">\n<h2>成绩列表</h2>\n<table class=\"List\" id=\"ResultList\">"
-      "<thead><tr><th>编号</th><th>考试</th><th>考生</th><th>得分</th><th>交卷时间</th>"
-      "<th>说明</th></tr></thead><tbody>\n"));
-  for (const Record& result : admin.data.results.Latest(500)) {
-    html << Raw("<tr><td>") << result.Whole("SiteResult_Id") << Raw("</td><td>")
-         << stored(result.Text("Paper_Name")) << Raw("</td><td>") << result.Text("Users_Name")
-         << (result.Whole("ExamType") == 0 ? "（临时帐号）" : "") << Raw("</td><td>")
-         << FormatNumber(result.Number("SiteResult_Score")) << " / "
-         << FormatNumber(result.Number("SiteResult_FullScore")) << Raw("</td><td>")
-         << result.Text("SiteResult_Time") << Raw("</td><td>")
-         << HandInNote(result.Whole("SiteResult_TimedOut")) << Raw("</td></tr>\n");
-  }
-  html << Raw("</tbody></table>\n</section>\n");
-  Write(page, html);
-}
-
 }  // namespace
 
 void RegisterAdminPaperPages(host::PageRegistry& pages) {
@@ -364,7 +339,6 @@ void RegisterAdminPaperPages(host::PageRegistry& pages) {
   pages.Add("/admin/PaperForm.asp", &PaperFormPage);
   pages.Add("/admin/PaperAdd.asp", &PaperAddPage);
   pages.Add("/admin/PaperEdit.asp", &PaperEditPage);
-  pages.Add("/admin/ResultList.asp", &ResultListPage);
 }
 
 }  // namespace quorix::site

@@ -3,12 +3,15 @@
 // Lists and forms are fragments for the region MainRight; the posts answer the
 // library's plain-text messages, which the administration script shows.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "quorix/text.h"
 #include "pages/admin_forms.h"
 #include "pages/admin_page.h"
+#include "pages/admin_reports.h"
 #include "pages/pages.h"
+#include "pages/paper_statistics.h"
 #include "pages/question_checks.h"
 #include "pages/question_preview.h"
 #include "pages/site_page.h"
@@ -19,7 +22,7 @@ namespace {
 constexpr std::int64_t kPageSize = 20;
 constexpr std::string_view kBlankMarker = "（&nbsp;&nbsp;）";
 
-Html ListRow(AdminPage& admin, const Record& question);
+Html ListRow(AdminPage& admin, const Record& question, const QuestionStatistics* statistics);
 std::string ShortTitle(std::string_view title);
 
 void QuestionListPage(host::Page& page) {
@@ -54,12 +57,18 @@ void QuestionListPage(host::Page& page) {
       << TokenField(admin.login)
       << Raw("\n<table class=\"List\"><thead><tr><th><input type=\"checkbox\" data-check-all "
              "aria-label=\"全选\"></th><th>编号</th><th>试题</th><th>题型</th><th>分类</th>"
-             "<th>操作</th></tr></thead><tbody>\n");
-  for (const Record& question :
-       admin.data.bank.Questions(filter, (now - 1) * kPageSize, kPageSize)) {
-    html << ListRow(admin, question);
+             "<th title=\"所有已完成成绩的得分率\">难度</th><th title=\"本题得分与其余各题得分的"
+             "相关系数\">区分度</th><th>操作</th></tr></thead><tbody>\n");
+  const std::vector<Record> questions =
+      admin.data.bank.Questions(filter, (now - 1) * kPageSize, kPageSize);
+  std::vector<std::int64_t> ids;
+  for (const Record& question : questions) ids.push_back(question.Whole("Question_Id"));
+  const auto statistics = BankStatistics(admin.data, ids);
+  for (const Record& question : questions) {
+    const auto found = statistics.find(question.Whole("Question_Id"));
+    html << ListRow(admin, question, found == statistics.end() ? nullptr : &found->second);
   }
-  if (total == 0) html << Raw("<tr><td colspan=\"6\" class=\"Empty\">没有试题</td></tr>\n");
+  if (total == 0) html << Raw("<tr><td colspan=\"8\" class=\"Empty\">没有试题</td></tr>\n");
   html << Raw(
       "</tbody></table>\n<p><button class=\"Button Danger\" type=\"submit\">删除所选"
       "</button></p>\n</form>\n<div class=\"PageCode\">");
@@ -71,7 +80,27 @@ void QuestionListPage(host::Page& page) {
   page.Write("</div>\n</section>\n");
 }
 
-Html ListRow(AdminPage& admin, const Record& question) {
+// Facility and discrimination from every final result so far; a weak discrimination
+// is marked so that it is seen when the next paper is composed.
+Html ItemCells(const QuestionStatistics* statistics) {
+  char facility[32] = "—", discrimination[32] = "—";
+  if (statistics && statistics->facility) {
+    std::snprintf(facility, sizeof facility, "%.1f%%", *statistics->facility);
+  }
+  if (statistics && statistics->discrimination) {
+    std::snprintf(discrimination, sizeof discrimination, "%.2f", *statistics->discrimination);
+  }
+  const bool weak = statistics && statistics->weak;
+  Html html(Raw("<td class=\"Facility\">"));
+  html << std::string_view(facility)
+       << Raw(weak ? "</td><td class=\"Discrimination Weak\" "
+                     "title=\"区分度低\">"
+                   : "</td><td class=\"Discrimination\">")
+       << std::string_view(discrimination) << Raw("</td>");
+  return html;
+}
+
+Html ListRow(AdminPage& admin, const Record& question, const QuestionStatistics* statistics) {
   const std::int64_t id = question.Whole("Question_Id");
   const auto type = static_cast<std::int16_t>(question.Whole("Question_Type"));
   // The title is the stored HTML of the question, shortened (ShortTitle).
@@ -79,8 +108,9 @@ Html ListRow(AdminPage& admin, const Record& question) {
          << id << Raw("\" aria-label=\"") << "选择试题" << id << Raw("\"></td><td>") << id
          << Raw("</td><td class=\"Title\">") << Raw(ShortTitle(question.Text("Question_Title")))
          << Raw("</td><td>") << Raw(admin.page.Call(admin.fun, "SelectCategory", type).ToText())
-         << Raw("</td><td>") << question.Text("QuestionCategory_Name")
-         << Raw("</td><td class=\"Actions\"><a href=\"javascript:void(0);\" "
+         << Raw("</td><td>") << question.Text("QuestionCategory_Name") << Raw("</td>")
+         << ItemCells(statistics)
+         << Raw("<td class=\"Actions\"><a href=\"javascript:void(0);\" "
                 "onclick=\"SetRContent('MainRight','/admin/QuestionForm.asp?Id=")
          << id << Raw("');\">编辑</a> ")
          << LoadLink("/admin/QuestionPreview.asp?Id=" + std::to_string(id), "预览")
@@ -93,13 +123,7 @@ Html ListRow(AdminPage& admin, const Record& question) {
 // a long one is cut at a character boundary.
 std::string ShortTitle(std::string_view title) {
   constexpr std::size_t kMostBytes = 150;
-  std::string text;
-  bool in_tag = false;
-  for (char c : title) {
-    if (c == '<') in_tag = true;
-    if (!in_tag) text += c;
-    if (c == '>') in_tag = false;
-  }
+  std::string text = PlainTitle(title);
   if (text.size() <= kMostBytes) return text;
   std::size_t cut = kMostBytes;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <string>
 
+#include "pages/final_score.h"
 #include "pages/grading.h"
 #include "pages/pages.h"
+#include "pages/question_outcome.h"
 #include "pages/site_page.h"
 
 namespace quorix::site {
@@ -155,7 +157,8 @@ void SubmitPage(host::Page& page) {
   if (hand_in == HandIn::kTooLate) {
     // The refusal is kept as the exam's result, without answers or score: the exam was
     // taken (Paper_ReDo holds), and a retake draws anew.
-    data.results.Store(exam->key, draw->started, ResultOf(GradedSheet{}, *exam, hand_in));
+    data.results.Store(exam->key, draw->started, ResultOf(GradedSheet{}, *exam, hand_in),
+                       [&](std::int64_t id) { data.marks.AddGraded(id, 0, {}, draw->started); });
     return page.Write(kTooLate);
   }
   // The grading record joins its fields with this text; an answer holding it would
@@ -171,8 +174,12 @@ void SubmitPage(host::Page& page) {
       page.Call(exam_object, "GetFraction", lists[0], lists[1], lists[2], lists[3], lists[4],
                 lists[5], static_cast<std::int16_t>(hand_in == HandIn::kAtTimeOut ? 1 : 0));
   const GradedSheet graded = ParseGradingRecord(record.ToText());
-  const auto result_id =
-      data.results.Store(exam->key, draw->started, ResultOf(graded, *exam, hand_in));
+  const ResultRow row = ResultOf(graded, *exam, hand_in);
+  const auto outcomes = GradeEachQuestion(
+      page, exam->paper, lists, [&page](std::string_view field) { return page.Form(field); });
+  const auto result_id = data.results.Store(exam->key, draw->started, row, [&](std::int64_t id) {
+    data.marks.AddGraded(id, row.score, outcomes, draw->started);
+  });
   if (!result_id) return page.Write("该答卷已经提交过了！");
   page.Redirect("/Result.asp?Id=" + std::to_string(*result_id));
 }
@@ -218,22 +225,29 @@ void ResultPage(host::Page& page) {
   const auto result = id ? data.results.Find(*id, examinee.Owner()) : std::nullopt;
   if (!result) return WriteNotice(page, "成绩", "成绩不存在！");
   WriteTop(page, "成绩");
+  const ResultScore score =
+      ScoreOfResult(data, *id, result->Number("SiteResult_Score"),
+                    result->Whole("SiteResult_TimedOut") == static_cast<int>(HandIn::kTooLate));
   Html html(Raw("<header class=\"TopBar\"><h1>"));
   html << StoredText(page)(result->Text("Paper_Name")) << Raw("</h1><p>") << examinee.name
        << Raw("<a class=\"Button Light\" href=\"/Main.asp\">返回考试列表</a></p></header>\n"
               "<main class=\"Sheet\">\n<section class=\"ScoreBox\"><p>得分 <strong id=\"Score\">")
-       << FormatNumber(result->Number("SiteResult_Score"))
-       << Raw("</strong> / 满分 <span id=\"FullScore\">")
-       << FormatNumber(result->Number("SiteResult_FullScore")) << Raw("</span></p>\n");
+       << FormatNumber(score.shown) << Raw("</strong> / 满分 <span id=\"FullScore\">")
+       << FormatNumber(result->Number("SiteResult_FullScore")) << Raw("</span>")
+       << Raw(score.state == ResultState::kWaiting
+                  ? " <span class=\"State Waiting\" id=\"ScoreState\">待评分</span>"
+                  : "")
+       << Raw("</p>\n");
   const std::int64_t hand_in = result->Whole("SiteResult_TimedOut");
   if (hand_in == static_cast<int>(HandIn::kAtTimeOut)) {
     html << Raw("<p class=\"Muted\" id=\"TimedOut\">考试时间已到，答卷已自动提交。</p>\n");
   } else if (hand_in == static_cast<int>(HandIn::kTooLate)) {
     html << Raw("<p class=\"Message\" id=\"TimedOut\">") << kTooLate << Raw("</p>\n");
   }
-  if (!result->Text("SiteResult_ShortAnswers").empty() ||
-      !result->Text("SiteResult_PracticalAnswers").empty()) {
-    html << Raw("<p class=\"Muted\">简答题与操作题由老师评分，不计入上面的得分。</p>\n");
+  if (score.state == ResultState::kWaiting) {
+    html << Raw("<p class=\"Muted\">简答题与操作题由老师评分，评分完成后显示最终得分。</p>\n");
+  } else if (score.state == ResultState::kFinal) {
+    html << TeacherComments(data, *id);
   }
   // The graded sheet is the library's markup (GetFraction), kept as it answered it.
   html << Raw("<p class=\"Muted\">交卷时间：") << result->Text("SiteResult_Time")

@@ -32,6 +32,12 @@ PaperComposition CompositionOf(const Record& paper) {
                paper.Text("Paper_Content"), totals, paper.Number("Paper_AllNum"));
 }
 
+std::string_view TypeName(std::int64_t type) {
+  static constexpr std::array<std::string_view, kQuestionTypes> kNames = {
+      "判断题", "单选题", "多选题", "填空题", "简答题", "操作题"};
+  return type >= 0 && type < kQuestionTypes ? kNames[static_cast<std::size_t>(type)] : "";
+}
+
 double ScoreOf(const GradedSheet& graded, const PaperComposition& composition) {
   double score = 0;
   for (std::size_t t = 0; t < graded.counts.size(); ++t) {

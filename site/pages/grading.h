@@ -27,6 +27,9 @@ GradedSheet ParseGradingRecord(std::string_view record);
 // The paper's composition from its row (points, counts, totals, full score).
 PaperComposition CompositionOf(const Record& paper);
 
+// "判断题", "单选题", ... "操作题" for the types 0 to 5; "" for another number.
+std::string_view TypeName(std::int64_t type);
+
 // Correct answers times the points of their type, over the four graded types.
 double ScoreOf(const GradedSheet& graded, const PaperComposition& composition);
 

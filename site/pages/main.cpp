@@ -3,6 +3,7 @@
 // the logout.
 #include <string>
 
+#include "pages/final_score.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
 
@@ -13,6 +14,18 @@ void WriteExamCard(Html& html, SiteData& data, StoredText& stored, const Examine
                    const Record& paper);
 void WriteResults(Html& html, SiteData& data, StoredText& stored, const Examinee& examinee);
 std::string DateOnly(const std::string& stored) { return stored.substr(0, 10); }
+
+// The automatic score with "待评分" until every mark is given, then the final one.
+Html ScoreCell(SiteData& data, const Record& result) {
+  const ResultScore score =
+      ScoreOfResult(data, result.Whole("SiteResult_Id"), result.Number("SiteResult_Score"), false);
+  Html html;
+  html << FormatNumber(score.shown) << " / " << FormatNumber(result.Number("SiteResult_FullScore"));
+  if (score.state == ResultState::kWaiting) {
+    html << Raw(" <span class=\"State Waiting\">待评分</span>");
+  }
+  return html;
+}
 
 void MainPage(host::Page& page) {
   SiteData data = OpenSiteData(page);
@@ -77,10 +90,9 @@ void WriteResults(Html& html, SiteData& data, StoredText& stored, const Examinee
       "<th>得分</th><th>交卷时间</th><th></th></tr></thead><tbody>\n");
   for (const Record& result : results) {
     html << Raw("<tr><td>") << stored(result.Text("Paper_Name")) << Raw("</td><td>")
-         << FormatNumber(result.Number("SiteResult_Score")) << " / "
-         << FormatNumber(result.Number("SiteResult_FullScore")) << Raw("</td><td>")
-         << result.Text("SiteResult_Time") << Raw("</td><td><a href=\"/Result.asp?Id=")
-         << result.Whole("SiteResult_Id") << Raw("\">查看答卷</a></td></tr>\n");
+         << ScoreCell(data, result) << Raw("</td><td>") << result.Text("SiteResult_Time")
+         << Raw("</td><td><a href=\"/Result.asp?Id=") << result.Whole("SiteResult_Id")
+         << Raw("\">查看答卷</a></td></tr>\n");
   }
   html << Raw("</tbody></table></section>\n");
 }

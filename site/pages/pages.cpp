@@ -15,6 +15,9 @@ void RegisterPages(host::PageRegistry& pages) {
   RegisterPaperUpkeepPages(pages);
   RegisterAdminSystemPages(pages);
   RegisterImportPages(pages);
+  RegisterAdminMarkingPages(pages);
+  RegisterAdminResultPages(pages);
+  RegisterAdminStatsPages(pages);
 }
 
 }  // namespace quorix::site

@@ -21,5 +21,8 @@ void RegisterAdminAccountPages(host::PageRegistry& pages);   // admin_accounts.c
 void RegisterPaperUpkeepPages(host::PageRegistry& pages);    // admin_paper_upkeep.cpp
 void RegisterAdminSystemPages(host::PageRegistry& pages);    // admin_system.cpp
 void RegisterImportPages(host::PageRegistry& pages);         // admin_question_import.cpp
+void RegisterAdminMarkingPages(host::PageRegistry& pages);   // admin_marking.cpp
+void RegisterAdminResultPages(host::PageRegistry& pages);    // admin_results.cpp
+void RegisterAdminStatsPages(host::PageRegistry& pages);     // admin_statistics.cpp
 
 }  // namespace quorix::site

@@ -52,8 +52,9 @@ async function Post(url, body) {
     location.href = '/admin/Login.asp';
     return null;
   }
-  // A refusal (403, 404, 429) carries the site's message; other failures do not.
-  const told = answer.ok || [403, 404, 429].includes(answer.status);
+  // A refusal (400, 403, 404, 429...) comes with its message as plain text.
+  const plain = (answer.headers.get('Content-Type') || '').startsWith('text/plain');
+  const told = answer.ok || (plain && answer.status < 500) || [403, 404, 429].includes(answer.status);
   return told ? answer.text() : '操作暂时无法完成，请稍后再试。';
 }
 

@@ -11,6 +11,12 @@ constexpr std::string_view kOwnedBy =
 
 std::optional<std::int64_t> ResultStore::Store(const ExamKey& key, std::int64_t started,
                                                const ResultRow& result) {
+  return Store(key, started, result, [](std::int64_t) {});
+}
+
+std::optional<std::int64_t> ResultStore::Store(const ExamKey& key, std::int64_t started,
+                                               const ResultRow& result,
+                                               const std::function<void(std::int64_t)>& also) {
   Transaction transaction(db_);
   if (!attempts_.Close(key, started)) return std::nullopt;
   const Variant row[] = {Key(key.users_id),
@@ -37,6 +43,7 @@ std::optional<std::int64_t> ResultStore::Store(const ExamKey& key, std::int64_t 
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       row);
   const std::int64_t id = db_.backend().LastInsertId();
+  also(id);
   transaction.Commit();
   return id;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ class ResultStore {
   // nothing when that drawing was closed already. Answers the result's id.
   std::optional<std::int64_t> Store(const ExamKey& key, std::int64_t started,
                                     const ResultRow& result);
+  // The same, and `also` with the new result's id inside the same transaction (what
+  // each question earned goes in with the result).
+  std::optional<std::int64_t> Store(const ExamKey& key, std::int64_t started,
+                                    const ResultRow& result,
+                                    const std::function<void(std::int64_t)>& also);
   // A result of the owner with its Paper_Name, or nothing (also for another owner's).
   std::optional<Record> Find(std::int64_t result_id, const ResultOwner& owner);
   // The owner's results, newest first: id, paper, score, full score, time, Paper_Name.

@@ -11,8 +11,10 @@
 #include "store/attempt_store.h"
 #include "store/bank_store.h"
 #include "store/category_store.h"
+#include "store/mark_store.h"
 #include "store/paper_store.h"
 #include "store/paper_upkeep_store.h"
+#include "store/report_store.h"
 #include "store/result_store.h"
 #include "store/school_store.h"
 #include "store/upload_store.h"
@@ -40,6 +42,8 @@ class SiteData {
   SchoolStore school{db_};
   PaperUpkeepStore paper_upkeep{db_};
   CategoryStore categories{db_};
+  MarkStore marks{db_};
+  ReportStore reports;
   // The connection itself, for a transaction over several stores' writes.
   Connection& db() { return db_; }
 };

@@ -61,6 +61,8 @@ std::filesystem::path DataFolder(std::string_view conn_str);
 std::int64_t NowSeconds();
 // The local date and time of now, as the tables store dates.
 std::string NowText();
+// The same of a time in seconds since the epoch: "YYYY-MM-DD HH:MM:SS".
+std::string TimeText(std::int64_t seconds);
 
 inline Variant Key(std::int64_t value) { return Variant::FromInt64(value); }
 

@@ -14,4 +14,12 @@ void UploadStore::Add(const ExamKey& key, std::int64_t question_id, std::string_
       params);
 }
 
+std::optional<Record> UploadStore::Find(std::string_view stored_name) {
+  const Variant params[] = {stored_name};
+  return SelectRow(db_,
+                   "SELECT SiteUpload_Original, Users_Id, ExamType, Paper_Id, Question_Id FROM "
+                   "SiteUpload WHERE SiteUpload_Name = ?",
+                   params);
+}
+
 }  // namespace quorix::site

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "quorix/database.h"
 #include "store/attempt_store.h"
+#include "store/site_database.h"
 
 namespace quorix::site {
 
@@ -16,6 +18,9 @@ class UploadStore {
 
   void Add(const ExamKey& key, std::int64_t question_id, std::string_view stored_name,
            std::string_view original_name, std::int64_t size);
+  // The upload stored under `stored_name`: SiteUpload_Original, Users_Id, ExamType,
+  // Paper_Id, Question_Id.
+  std::optional<Record> Find(std::string_view stored_name);
 
  private:
   Connection& db_;

@@ -163,7 +163,14 @@ std::string MultipartBody(const FormParts& parts, const std::string& boundary) {
   std::string body;
   for (const FormPart& part : parts) {
     body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
-    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"";
+    // As browsers write it: the file name's quote, CR and LF percent-encoded.
+    if (!part.filename.empty()) {
+      std::string name;
+      for (const char c : part.filename) {
+        name += c == '"' ? "%22" : c == '\r' ? "%0D" : c == '\n' ? "%0A" : std::string(1, c);
+      }
+      body += "; filename=\"" + name + "\"";
+    }
     body += "\r\n";
     if (!part.content_type.empty()) body += "Content-Type: " + part.content_type + "\r\n";
     body += "\r\n" + part.content + "\r\n";

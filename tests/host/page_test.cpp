@@ -202,6 +202,43 @@ TEST(PageFailure, AnswersAGenericPageAndLogsTheDetail) {
   }
 }
 
+TEST(PageHeaders, ArePassedOnExceptThoseTheHostWritesAndValuesWithControls) {
+  host::PageRegistry pages;
+  pages.Add("/download", [](Page& page) {
+    page.Header("Content-Disposition", "attachment; filename=\"a.txt\"");
+    page.Header("x-content-type-options", "sniff");
+    page.Header("X-Content-Type-Options", "nosniff");  // the same header, replaced
+    page.Write("file");
+  });
+  const std::pair<const char*, const char*> refused[] = {
+      {"Content-Type", "text/html"},
+      {"content-length", "1"},
+      {"Set-Cookie", "a=b"},
+      {"Location", "/x"},
+      {"Bad Name", "v"},
+      {"X-Split", "a\r\nSet-Cookie: b"},
+  };
+  for (const auto& [name, value] : refused) {
+    pages.Add(std::string("/refused-") + std::to_string(&name - &refused[0].first),
+              [name = std::string(name), value = std::string(value)](Page& page) {
+                page.Header(name, value);
+              });
+  }
+  RunningHost host(std::move(pages));
+  const auto answer = host.Client()->Get("/download");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->get_header_value("Content-Disposition"), "attachment; filename=\"a.txt\"");
+  EXPECT_EQ(answer->get_header_value_count("X-Content-Type-Options"), 1u);
+  EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(answer->body, "file");
+  for (const auto& [name, value] : refused) {
+    const auto result =
+        host.Client()->Get(std::string("/refused-") + std::to_string(&name - &refused[0].first));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 500) << name;
+  }
+}
+
 TEST(HostStop, FinishesTheRequestUnderWayAndTakesNoMore) {
   std::promise<void> started;
   host::PageRegistry pages;

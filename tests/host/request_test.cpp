@@ -94,3 +94,31 @@ TEST(RequestQuery, ReadsKeysAndServerVariablesOfTheRequestLine) {
 
 }  // namespace
 }  // namespace quorix::testing
+
+namespace quorix::testing {
+namespace {
+
+// File names as browsers write them in a multipart head: a quote, CR and LF
+// percent-encoded, a backslash before a quote from other clients.
+TEST(MultipartFileName, ReadsTheNameTheExamineeGaveTheFile) {
+  const struct {
+    const char* written;
+    const char* read;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"我的 %22作业%22.txt", "我的 \"作业\".txt"},
+      {"two%0D%0Alines.txt", "two\r\nlines.txt"},
+      {"with \\\"escape\\\".txt", "with \"escape\".txt"},
+      {"50%25.txt", "50%25.txt"},  // only what browsers encode is decoded
+  };
+  for (const auto& c : cases) {
+    const std::string body = "--B\r\nContent-Disposition: form-data; name=\"UpFile\"; filename=\"" +
+                             std::string(c.written) + "\"\r\n\r\ndata\r\n--B--\r\n";
+    const auto parts = host::ParseMultipart(body, "multipart/form-data; boundary=B");
+    ASSERT_TRUE(parts && parts->size() == 1) << c.written;
+    EXPECT_EQ(parts->front().file_name, c.read) << c.written;
+  }
+}
+
+}  // namespace
+}  // namespace quorix::testing

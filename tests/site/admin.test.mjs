@@ -182,8 +182,10 @@ test('the administrator imports questions and adds a paper by category; an exami
   assert.equal(await student.textContent('#FullScore'), '20');
 
   await page.click('#MainLeft a:text-is("成绩列表")');
+  await page.locator('#ReportPapers tr', { hasText: '数学判断练习' }).locator('a:text-is("成绩")').click();
   await page.locator('#ResultList').waitFor();
-  assert.ok((await page.textContent('#ResultList')).includes('数学判断练习'));
+  assert.ok((await page.textContent('#Results h2')).includes('数学判断练习'));
+  assert.ok((await page.textContent('#ResultList')).includes('张三'));
   await student.context().close();
   await context.close();
 });

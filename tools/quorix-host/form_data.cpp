@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quorix/object.h"
+#include "quorix/text.h"
 
 namespace quorix::host {
 namespace {
@@ -50,6 +51,14 @@ std::optional<std::string> HeaderParameter(std::string_view header, std::string_
   return std::nullopt;
 }
 
+// Browsers write a file name's quote, CR and LF as %22, %0D and %0A inside its quotes.
+std::string BrowserFileName(std::string name) {
+  for (const auto& [from, to] : {std::pair{"%22", "\""}, {"%0D", "\r"}, {"%0A", "\n"}}) {
+    name = ReplaceAll(name, from, to);
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string_view MediaType(std::string_view content_type) {
@@ -87,7 +96,7 @@ std::optional<std::vector<FormPart>> ParseMultipart(std::string_view body,
         auto name = HeaderParameter(value, "name");
         if (!name || name->empty()) return std::nullopt;
         part.name = std::move(*name);
-        part.file_name = HeaderParameter(value, "filename").value_or("");
+        part.file_name = BrowserFileName(HeaderParameter(value, "filename").value_or(""));
         named = true;
       } else if (EqualsIgnoreCase(header, "Content-Type")) {
         part.content_type = value;

@@ -677,6 +677,7 @@ Answer HttpHost::Impl::RunPage(const PageFunction& page, RequestData data) const
     message.insert(http::field::set_cookie,
                    name + "=" + signer_.Sign(name, value) + "; Path=/; HttpOnly; SameSite=Lax");
   }
+  for (const auto& [name, value] : response->headers()) message.set(name, value);
   if (!response->location().empty()) {
     message.result(http::status::found);
     message.set(http::field::location, response->location());

@@ -126,6 +126,28 @@ void HttpResponse::SetStatus(int status) {
   status_ = status;
 }
 
+void HttpResponse::SetHeader(std::string_view name, std::string_view value) {
+  static constexpr std::string_view kHostOwned[] = {"Content-Type",      "Content-Length",
+                                                    "Location",          "Set-Cookie",
+                                                    "Transfer-Encoding", "Connection"};
+  bool owned = false;
+  for (std::string_view host_owned : kHostOwned)
+    owned = owned || EqualsIgnoreCase(name, host_owned);
+  if (!IsCookieName(name) || owned) {
+    throw Error("Response.AddHeader: '" + std::string(name) + "' cannot be set by a page");
+  }
+  if (HasControl(value))
+    throw Error("Response.AddHeader: the value of " + std::string(name) +
+                " holds a control character");
+  for (auto& header : headers_) {
+    if (EqualsIgnoreCase(header.first, name)) {
+      header.second = value;
+      return;
+    }
+  }
+  headers_.emplace_back(name, value);
+}
+
 std::string HttpServer::MapPath(std::string_view path) {
   return MapSitePath(site_root_, script_name_, path);
 }

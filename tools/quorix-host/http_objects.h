@@ -71,6 +71,11 @@ class HttpResponse final : public Response {
   void Redirect(std::string_view url);
   // 200 unless set; raises Error outside 200 to 599.
   void SetStatus(int status);
+  // A header of the answer (Content-Disposition, say), replacing one of the same name.
+  // Raises Error for a name that is no token or that the host writes itself
+  // (Content-Type, Content-Length, Location, Set-Cookie, Transfer-Encoding,
+  // Connection), and for a value with a control character.
+  void SetHeader(std::string_view name, std::string_view value);
 
   int status() const { return status_; }
   const std::string& body() const { return body_; }
@@ -78,6 +83,7 @@ class HttpResponse final : public Response {
   const std::string& charset() const { return charset_; }
   const std::string& location() const { return location_; }
   const std::vector<std::pair<std::string, std::string>>& cookies() const { return cookies_; }
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
 
  private:
   std::string body_;
@@ -88,6 +94,7 @@ class HttpResponse final : public Response {
   std::string location_;
   int status_ = 200;
   std::vector<std::pair<std::string, std::string>> cookies_;  // in the order first set
+  std::vector<std::pair<std::string, std::string>> headers_;  // in the order first set
 };
 
 class HttpServer final : public Server {

@@ -56,6 +56,8 @@ class Page {
   // 429, 503... A status of 400 or more with nothing written answers the site's error
   // page. Raises Error outside 200 to 599.
   void Status(int status) { response_.SetStatus(status); }
+  // A header of the answer: Content-Disposition, X-Content-Type-Options...
+  void Header(std::string_view name, std::string_view value) { response_.SetHeader(name, value); }
   // "text/plain", "application/json", ...: the charset is added by the host.
   void SetContentType(std::string_view type) { response_.SetContentType(type); }
   // Ends the response and stops the page.

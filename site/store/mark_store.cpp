@@ -1,0 +1,174 @@
+#include "store/mark_store.h"
+
+#include <set>
+
+#include "quorix/variant.h"
+
+namespace quorix::site {
+namespace {
+
+// The answers of a paper's results that a teacher marks.
+constexpr std::string_view kHandAnswers =
+    "FROM SiteMark JOIN SiteResult ON SiteResult.SiteResult_Id = SiteMark.SiteResult_Id "
+    "WHERE SiteResult.Paper_Id = ? AND SiteMark_ByHand = 1 ";
+
+}  // namespace
+
+void MarkStore::AddGraded(std::int64_t result_id, double automatic_score,
+                          const std::vector<QuestionOutcome>& outcomes, std::int64_t started) {
+  std::int64_t waiting = 0;
+  for (const QuestionOutcome& outcome : outcomes) {
+    const Variant points = outcome.points ? Variant(*outcome.points) : Variant::Null();
+    const Variant row[] = {
+        Key(result_id),     Key(outcome.question_id), outcome.type, outcome.position,
+        outcome.max_points, outcome.by_hand ? 1 : 0,  points,       outcome.answer};
+    db_.Execute(
+        "INSERT INTO SiteMark (SiteResult_Id, Question_Id, Question_Type, SiteMark_Position, "
+        "SiteMark_MaxPoints, SiteMark_ByHand, SiteMark_Points, SiteMark_Answer) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        row);
+    if (outcome.by_hand && !outcome.points) ++waiting;
+  }
+  // Hand-graded questions worth no points have their 0 already: the total starts as
+  // the automatic score.
+  const Variant score[] = {Key(result_id), automatic_score, Key(waiting),
+                           started > 0 ? Variant(TimeText(started)) : Variant::Null()};
+  db_.Execute(
+      "INSERT INTO SiteScore (SiteResult_Id, SiteScore_Total, SiteScore_Waiting, "
+      "SiteScore_Started) VALUES (?, ?, ?, ?)",
+      score);
+}
+
+std::vector<Record> MarkStore::WithoutOutcomes(std::int64_t paper_id) {
+  const Variant id[] = {Key(paper_id)};
+  return SelectRows(db_,
+                    "SELECT SiteResult.SiteResult_Id AS SiteResult_Id, SiteResult_Score, "
+                    "SiteResult_FillInAnswers, SiteResult_ShortAnswers, "
+                    "SiteResult_PracticalAnswers FROM SiteResult LEFT JOIN SiteScore ON "
+                    "SiteScore.SiteResult_Id = SiteResult.SiteResult_Id WHERE "
+                    "SiteResult.Paper_Id = ? AND SiteScore.SiteResult_Id IS NULL AND "
+                    "COALESCE(SiteResult_TimedOut, 0) <> 2 ORDER BY SiteResult.SiteResult_Id",
+                    id);
+}
+
+void MarkStore::KeepOlder(std::int64_t result_id, double automatic_score,
+                          const std::vector<QuestionOutcome>& outcomes) {
+  Transaction transaction(db_);
+  if (Score(result_id)) return;
+  AddGraded(result_id, automatic_score, outcomes, 0);
+  transaction.Commit();
+}
+
+std::optional<MarkStore::Refusal> MarkStore::Save(std::int64_t paper_id,
+                                                  const std::vector<MarkInput>& marks,
+                                                  std::int64_t admin_id) {
+  Transaction transaction(db_);
+  std::set<std::int64_t> results;
+  const std::string now = NowText();
+  for (const MarkInput& mark : marks) {
+    const Variant key[] = {Key(paper_id), Key(mark.result_id), Key(mark.question_id)};
+    const auto row =
+        SelectRow(db_,
+                  "SELECT SiteMark_Id, SiteMark_MaxPoints " + std::string(kHandAnswers) +
+                      "AND SiteMark.SiteResult_Id = ? AND Question_Id = ?",
+                  key);
+    if (!row) return Refusal{404, "该答卷不属于这场考试，评分未保存！"};
+    const double most = row->Number("SiteMark_MaxPoints");
+    if (!(mark.points >= 0 && mark.points <= most)) {
+      return Refusal{400, "分数须在0到" + FormatNumber(most) + "之间，评分未保存！"};
+    }
+    const Variant values[] = {mark.points, mark.comment, Key(admin_id), now,
+                              Key(row->Whole("SiteMark_Id"))};
+    db_.Execute(
+        "UPDATE SiteMark SET SiteMark_Points = ?, SiteMark_Comment = ?, SiteMark_Admin = ?, "
+        "SiteMark_Time = ? WHERE SiteMark_Id = ?",
+        values);
+    results.insert(mark.result_id);
+  }
+  for (std::int64_t result_id : results) Recompute(result_id);
+  transaction.Commit();
+  return std::nullopt;
+}
+
+// The total from the automatic score and the marks, as one statement so that it
+// reads the marks just written.
+void MarkStore::Recompute(std::int64_t result_id) {
+  const Variant id[] = {Key(result_id), Key(result_id), Key(result_id), Key(result_id)};
+  db_.Execute(
+      "UPDATE SiteScore SET SiteScore_Total = "
+      "(SELECT SiteResult_Score FROM SiteResult WHERE SiteResult_Id = ?) + "
+      "(SELECT COALESCE(SUM(SiteMark_Points), 0) FROM SiteMark WHERE SiteResult_Id = ? "
+      "AND SiteMark_ByHand = 1), "
+      "SiteScore_Waiting = (SELECT COUNT(*) FROM SiteMark WHERE SiteResult_Id = ? "
+      "AND SiteMark_ByHand = 1 AND SiteMark_Points IS NULL) WHERE SiteResult_Id = ?",
+      id);
+}
+
+std::optional<ScoreState> MarkStore::Score(std::int64_t result_id) {
+  const Variant id[] = {Key(result_id)};
+  const auto row = SelectRow(
+      db_, "SELECT SiteScore_Total, SiteScore_Waiting FROM SiteScore WHERE SiteResult_Id = ?", id);
+  if (!row) return std::nullopt;
+  return ScoreState{row->Number("SiteScore_Total"), row->Whole("SiteScore_Waiting")};
+}
+
+std::vector<MarkQueue> MarkStore::Queue(std::int64_t paper_id) {
+  const Variant id[] = {Key(paper_id)};
+  std::vector<MarkQueue> queue;
+  for (const Record& row :
+       SelectRows(db_,
+                  "SELECT Question_Id, MIN(Question_Type) AS Question_Type, "
+                  "MAX(SiteMark_MaxPoints) AS MaxPoints, COUNT(*) AS Answers, "
+                  "SUM(CASE WHEN SiteMark_Points IS NULL THEN 1 ELSE 0 END) AS Waiting " +
+                      std::string(kHandAnswers) +
+                      "GROUP BY Question_Id ORDER BY MIN(Question_Type), Question_Id",
+                  id)) {
+    queue.push_back({row.Whole("Question_Id"), static_cast<int>(row.Whole("Question_Type")),
+                     row.Number("MaxPoints"), row.Whole("Answers"), row.Whole("Waiting")});
+  }
+  return queue;
+}
+
+std::vector<Record> MarkStore::Answers(std::int64_t paper_id, std::int64_t question_id,
+                                       std::int64_t result_id, bool waiting_only) {
+  const Variant params[] = {Key(paper_id),  Key(question_id), Key(question_id),
+                            Key(result_id), Key(result_id),   waiting_only ? 1 : 0};
+  return SelectRows(
+      db_,
+      "SELECT SiteMark.*, SiteResult.Users_Name AS Users_Name, SiteResult.SiteResult_Time AS "
+      "SiteResult_Time " +
+          std::string(kHandAnswers) +
+          "AND (? = 0 OR Question_Id = ?) AND (? = 0 OR SiteMark.SiteResult_Id = ?) "
+          "AND (? = 0 OR SiteMark_Points IS NULL) "
+          "ORDER BY SiteMark.SiteResult_Id, SiteMark_Position",
+      params);
+}
+
+std::vector<Record> MarkStore::WaitingResults(std::int64_t paper_id) {
+  const Variant id[] = {Key(paper_id)};
+  return SelectRows(db_,
+                    "SELECT SiteMark.SiteResult_Id AS SiteResult_Id, "
+                    "MIN(SiteResult.Users_Name) AS Users_Name, COUNT(*) AS Waiting " +
+                        std::string(kHandAnswers) +
+                        "AND SiteMark_Points IS NULL GROUP BY SiteMark.SiteResult_Id "
+                        "ORDER BY SiteMark.SiteResult_Id",
+                    id);
+}
+
+std::vector<Record> MarkStore::OfResult(std::int64_t result_id) {
+  const Variant id[] = {Key(result_id)};
+  return SelectRows(
+      db_, "SELECT * FROM SiteMark WHERE SiteResult_Id = ? ORDER BY SiteMark_Position", id);
+}
+
+std::optional<Record> MarkStore::Answer(std::int64_t mark_id) {
+  const Variant id[] = {Key(mark_id)};
+  return SelectRow(db_,
+                   "SELECT SiteMark.*, SiteResult.Users_Id AS Users_Id, SiteResult.ExamType AS "
+                   "ExamType, SiteResult.Paper_Id AS Paper_Id FROM SiteMark JOIN SiteResult ON "
+                   "SiteResult.SiteResult_Id = SiteMark.SiteResult_Id WHERE SiteMark_Id = ? "
+                   "AND SiteMark_ByHand = 1",
+                   id);
+}
+
+}  // namespace quorix::site

@@ -1,0 +1,89 @@
+// What each question of a result earned, the teachers' marks and comments on the
+// hand-graded answers, and each result's total (tables of mark_store.sql).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pages/question_outcome.h"
+#include "quorix/database.h"
+#include "store/site_database.h"
+
+namespace quorix::site {
+
+// A result's score as the marks leave it.
+struct ScoreState {
+  double total = 0;          // the automatic score plus the marks given
+  std::int64_t waiting = 0;  // hand-graded answers without a mark
+  bool Final() const { return waiting == 0; }
+};
+
+struct MarkInput {
+  std::int64_t result_id = 0;
+  std::int64_t question_id = 0;
+  double points = 0;
+  std::string comment;
+};
+
+// What a hand-graded answer of a paper waits for: by question, how many answers and
+// how many of them lack a mark.
+struct MarkQueue {
+  std::int64_t question_id = 0;
+  int type = 0;
+  double max_points = 0;
+  std::int64_t answers = 0;
+  std::int64_t waiting = 0;
+};
+
+class MarkStore {
+ public:
+  explicit MarkStore(Connection& db) : db_(db) {}
+
+  // The outcome of every question of a newly stored result, its first total and
+  // when its clock started (seconds since the epoch, 0 when not known); for
+  // ResultStore::Store, inside its transaction. A refused sheet has no outcomes.
+  void AddGraded(std::int64_t result_id, double automatic_score,
+                 const std::vector<QuestionOutcome>& outcomes, std::int64_t started);
+
+  // The paper's results stored before the outcomes were kept (no score row, not
+  // refused): SiteResult_Id, SiteResult_Score and the three answer lists.
+  std::vector<Record> WithoutOutcomes(std::int64_t paper_id);
+  // Keeps such a result's hand-graded answers and its score row, in a transaction of
+  // its own; nothing when another request kept them first.
+  void KeepOlder(std::int64_t result_id, double automatic_score,
+                 const std::vector<QuestionOutcome>& outcomes);
+
+  // Stores the marks in one transaction with the totals of their results. Answers
+  // the refusal, with nothing stored, when a mark names no hand-graded answer of a
+  // result of this paper (404) or lies outside 0 to the question's points (400).
+  struct Refusal {
+    int status = 0;
+    std::string message;
+  };
+  std::optional<Refusal> Save(std::int64_t paper_id, const std::vector<MarkInput>& marks,
+                              std::int64_t admin_id);
+
+  // Nothing for a result stored without outcomes (refused, or older than the marks).
+  std::optional<ScoreState> Score(std::int64_t result_id);
+  std::vector<MarkQueue> Queue(std::int64_t paper_id);
+  // The hand-graded answers of the paper with the result's examinee: of one question
+  // (question_id) or of one result (result_id), 0 for any; waiting ones only when
+  // asked. SiteMark_* columns with Users_Name, SiteResult_Id and SiteResult_Time.
+  std::vector<Record> Answers(std::int64_t paper_id, std::int64_t question_id,
+                              std::int64_t result_id, bool waiting_only);
+  // The results of the paper that wait for marks: SiteResult_Id, Users_Name, Waiting.
+  std::vector<Record> WaitingResults(std::int64_t paper_id);
+  // Every row of one result, in sheet order.
+  std::vector<Record> OfResult(std::int64_t result_id);
+  // One hand-graded answer by its id, with the result's owner (Users_Id, ExamType,
+  // Paper_Id).
+  std::optional<Record> Answer(std::int64_t mark_id);
+
+ private:
+  void Recompute(std::int64_t result_id);
+  Connection& db_;
+};
+
+}  // namespace quorix::site

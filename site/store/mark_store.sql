@@ -1,0 +1,34 @@
+-- What each question of a graded sheet earned, one row per result and question, kept
+-- when the sheet is graded so that the marks, the export and the statistics outlive a
+-- question deleted from the bank. Questions graded by the library have their points
+-- at once; a question graded by hand (short answer, practical task, fill-in when the
+-- paper says so) has SiteMark_Points null until a teacher marks it. SiteMark_Answer is
+-- the answer as the grading collected it (HTML-encoded; a practical task's stored file
+-- name).
+CREATE TABLE IF NOT EXISTS SiteMark (
+  SiteMark_Id INTEGER PRIMARY KEY AUTOINCREMENT,
+  SiteResult_Id INTEGER NOT NULL,
+  Question_Id INTEGER NOT NULL,
+  Question_Type INTEGER NOT NULL,
+  SiteMark_Position INTEGER NOT NULL,
+  SiteMark_MaxPoints REAL NOT NULL,
+  SiteMark_ByHand INTEGER NOT NULL,
+  SiteMark_Points REAL,
+  SiteMark_Answer TEXT,
+  SiteMark_Comment TEXT,
+  SiteMark_Admin INTEGER,
+  SiteMark_Time DATETIME
+);
+CREATE UNIQUE INDEX IF NOT EXISTS SiteMark_ByResult ON SiteMark (SiteResult_Id, Question_Id);
+CREATE INDEX IF NOT EXISTS SiteMark_ByQuestion ON SiteMark (Question_Id);
+
+-- A result's total: the automatic score (SiteResult_Score) plus the marks given so
+-- far, and how many hand-graded answers still wait for a mark (0: the score is
+-- final). Written with the result and then in each transaction that writes its
+-- marks. SiteScore_Started is when the examinee's clock started.
+CREATE TABLE IF NOT EXISTS SiteScore (
+  SiteResult_Id INTEGER NOT NULL PRIMARY KEY,
+  SiteScore_Total REAL NOT NULL,
+  SiteScore_Waiting INTEGER NOT NULL,
+  SiteScore_Started DATETIME
+);
