@@ -50,4 +50,7 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // The parts joined, with one allocation.
 std::string Concat(std::initializer_list<std::string_view> parts);
 
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string LowerHex(const unsigned char* bytes, std::size_t size);
+
 }  // namespace quorix

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorix/error.h"
+#include "quorix/text.h"
 
 namespace quorix::site {
 namespace {
@@ -16,17 +17,6 @@ constexpr std::string_view kScheme = "pbkdf2-sha256";
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 constexpr int kMostIterations = 100'000'000;
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 15];
-  }
-  return hex;
-}
 
 std::vector<unsigned char> RandomBytes(std::size_t size) {
   std::vector<unsigned char> bytes(size);
@@ -44,7 +34,7 @@ std::string Derive(std::string_view password, std::string_view salt, int iterati
                         hash) != 1) {
     throw Error("password hash: PBKDF2 failed");
   }
-  return Hex(hash, sizeof hash);
+  return LowerHex(hash, sizeof hash);
 }
 
 struct StoredHash {
@@ -84,7 +74,7 @@ std::string HashPassword(std::string_view password, int iterations) {
     throw Error("password hash: " + std::to_string(iterations) + " iterations is out of range");
   }
   const std::vector<unsigned char> salt_bytes = RandomBytes(kSaltBytes);
-  const std::string salt = Hex(salt_bytes.data(), salt_bytes.size());
+  const std::string salt = LowerHex(salt_bytes.data(), salt_bytes.size());
   return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + salt + "$" +
          Derive(password, salt, iterations);
 }
@@ -104,7 +94,7 @@ void SpendVerificationTime(std::string_view password) {
 
 std::string RandomHex(std::size_t bytes) {
   const std::vector<unsigned char> random = RandomBytes(bytes);
-  return Hex(random.data(), random.size());
+  return LowerHex(random.data(), random.size());
 }
 
 std::string TokenDigest(std::string_view token) {
@@ -113,7 +103,7 @@ std::string TokenDigest(std::string_view token) {
   if (EVP_Digest(token.data(), token.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
     throw Error("token digest: SHA-256 failed");
   }
-  return Hex(digest, size);
+  return LowerHex(digest, size);
 }
 
 bool SameText(std::string_view a, std::string_view b) {

@@ -34,4 +34,14 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+std::string LowerHex(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(size * 2, '0');
+  for (std::size_t i = 0; i < size; ++i) {
+    hex[2 * i] = kDigits[bytes[i] >> 4];
+    hex[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  return hex;
+}
+
 }  // namespace quorix

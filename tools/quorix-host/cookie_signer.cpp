@@ -13,21 +13,12 @@
 #include <cstring>
 
 #include "quorix/error.h"
+#include "quorix/text.h"
 
 namespace quorix::host {
 namespace {
 
 constexpr std::size_t kSecretBytes = 32;
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(size * 2, '0');
-  for (std::size_t i = 0; i < size; ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  return text;
-}
 
 // Base64 with the URL alphabet and no padding: bytes that a cookie may hold, and that
 // no proxy or library rewrites ('%' escapes in header values are decoded by some).
@@ -76,7 +67,7 @@ std::string SystemError(const std::string& what, const std::string& path) {
 bool CreateSecretFile(const std::string& path) {
   unsigned char random[kSecretBytes];
   if (RAND_bytes(random, sizeof random) != 1) throw Error("cookie secret: RAND_bytes failed");
-  const std::string text = Hex(random, sizeof random) + "\n";
+  const std::string text = LowerHex(random, sizeof random) + "\n";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST) return false;
@@ -125,7 +116,7 @@ std::string CookieSigner::Signature(std::string_view name, std::string_view valu
             &size)) {
     throw Error("cookie signature: HMAC-SHA256 failed");
   }
-  return Hex(digest, size);
+  return LowerHex(digest, size);
 }
 
 std::string LoadOrCreateSecret(const std::string& path) {

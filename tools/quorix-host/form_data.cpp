@@ -15,21 +15,15 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The value of parameter `name` in a header value of "type; a=1; b=\"two\"" form.
 std::optional<std::string> HeaderParameter(std::string_view header, std::string_view name) {
   std::size_t at = header.find(';');
   while (at != std::string_view::npos && at < header.size()) {
-    std::string_view rest = TrimBlanks(header.substr(at + 1));
+    std::string_view rest = TrimSpacesAndTabs(header.substr(at + 1));
     const auto equals = rest.find('=');
-    const std::string_view key = TrimBlanks(rest.substr(0, equals));
+    const std::string_view key = TrimSpacesAndTabs(rest.substr(0, equals));
     if (equals == std::string_view::npos) return std::nullopt;
-    rest = TrimBlanks(rest.substr(equals + 1));
+    rest = TrimSpacesAndTabs(rest.substr(equals + 1));
     std::string value;
     std::size_t used = 0;
     if (!rest.empty() && rest.front() == '"') {
@@ -41,7 +35,7 @@ std::optional<std::string> HeaderParameter(std::string_view header, std::string_
       ++used;
     } else {
       used = std::min(rest.find(';'), rest.size());
-      value = TrimBlanks(rest.substr(0, used));
+      value = TrimSpacesAndTabs(rest.substr(0, used));
     }
     if (EqualsIgnoreCase(key, name)) return value;
     const auto next = rest.find(';', used);
@@ -62,7 +56,7 @@ std::string BrowserFileName(std::string name) {
 }  // namespace
 
 std::string_view MediaType(std::string_view content_type) {
-  return TrimBlanks(content_type.substr(0, content_type.find(';')));
+  return TrimSpacesAndTabs(content_type.substr(0, content_type.find(';')));
 }
 
 std::optional<std::vector<FormPart>> ParseMultipart(std::string_view body,
@@ -89,8 +83,8 @@ std::optional<std::vector<FormPart>> ParseMultipart(std::string_view body,
       head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
       const auto colon = line.find(':');
       if (colon == std::string_view::npos) return std::nullopt;
-      const std::string_view header = TrimBlanks(line.substr(0, colon));
-      const std::string_view value = TrimBlanks(line.substr(colon + 1));
+      const std::string_view header = TrimSpacesAndTabs(line.substr(0, colon));
+      const std::string_view value = TrimSpacesAndTabs(line.substr(colon + 1));
       if (EqualsIgnoreCase(header, "Content-Disposition")) {
         if (!EqualsIgnoreCase(MediaType(value), "form-data")) return std::nullopt;
         auto name = HeaderParameter(value, "name");
@@ -145,16 +139,16 @@ Fields ParseCookieHeader(std::string_view header) {
   Fields cookies;
   while (!header.empty()) {
     const auto semicolon = header.find(';');
-    const std::string_view pair = TrimBlanks(header.substr(0, semicolon));
+    const std::string_view pair = TrimSpacesAndTabs(header.substr(0, semicolon));
     header =
         semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
     const auto equals = pair.find('=');
     if (equals == std::string_view::npos || equals == 0) continue;
-    std::string_view value = TrimBlanks(pair.substr(equals + 1));
+    std::string_view value = TrimSpacesAndTabs(pair.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    cookies.emplace_back(TrimBlanks(pair.substr(0, equals)), value);
+    cookies.emplace_back(TrimSpacesAndTabs(pair.substr(0, equals)), value);
   }
   return cookies;
 }
