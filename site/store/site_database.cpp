@@ -114,8 +114,10 @@ std::int64_t NowSeconds() {
       .count();
 }
 
-std::string NowText() {
-  const std::time_t now = static_cast<std::time_t>(NowSeconds());
+std::string NowText() { return TimeText(NowSeconds()); }
+
+std::string TimeText(std::int64_t seconds) {
+  const std::time_t now = static_cast<std::time_t>(seconds);
   std::tm local{};
   localtime_r(&now, &local);
   return FormatDate(MakeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

@@ -26,6 +26,8 @@ class Record {
   std::string Text(std::string_view column) const;    // "" for null
   std::int64_t Whole(std::string_view column) const;  // 0 for null
   double Number(std::string_view column) const;       // 0 for null
+  // Every column with its value.
+  const std::map<std::string, Variant, std::less<>>& Values() const { return values_; }
 
  private:
   std::map<std::string, Variant, std::less<>> values_;
@@ -61,6 +63,8 @@ std::filesystem::path DataFolder(std::string_view conn_str);
 std::int64_t NowSeconds();
 // The local date and time of now, as the tables store dates.
 std::string NowText();
+// The same of a time in seconds since the epoch.
+std::string TimeText(std::int64_t seconds);
 
 inline Variant Key(std::int64_t value) { return Variant::FromInt64(value); }
 
