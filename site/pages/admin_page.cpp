@@ -14,7 +14,7 @@ AdminPage::AdminPage(host::Page& p)
       login(RequireAdmin(p, data)),
       fun(p.CreateObject("QuorixExam.Cls_Fun")) {
   // Results that an administrator looks at include the attempts whose time ran out.
-  SweepLazily(p, data);
+  SweepNow(p, data);
 }
 
 bool AcceptAdminPost(host::Page& page) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@ constexpr std::chrono::seconds kSweepPeriod{30};
 // A sweep handles this many attempts at most; the next one goes on.
 constexpr std::size_t kSweepBatch = 100;
 constexpr const char* kTypeNames[] = {"判断题", "单选题", "多选题", "填空题", "简答题", "操作题"};
+constexpr const char* kNumerals[] = {"一", "二", "三", "四", "五", "六"};
 
 // The dates that make the kept paper open whatever today is.
 constexpr std::string_view kAlwaysFrom = "2000-01-01 00:00:00";
@@ -126,7 +128,9 @@ Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
   scratch.Execute("DELETE FROM Question");
   InsertRow(scratch, "Paper", paper);
   const auto lists = SplitDrawnSet(attempt.questions);
+  int section = -1;  // the sheet numbers only the sections of types that the paper has
   for (int type = 0; type < kQuestionTypes; ++type) {
+    if (composition.totals[type] > 0) ++section;
     int number = 0;
     for (std::string_view entry : SplitText(lists[type], ",")) {
       if (entry.empty()) continue;
@@ -140,8 +144,9 @@ Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
         continue;
       }
       removed.ids += (removed.ids.empty() ? "," : "") + std::string(entry) + ",";
-      removed.note += (removed.note.empty() ? "" : "、") + std::string(kTypeNames[type]) + "第" +
-                      std::to_string(number) + "题";
+      removed.note += (removed.note.empty() ? "" : "，") +
+                      std::string(kNumerals[std::max(section, 0)]) + "、" + kTypeNames[type] +
+                      "第" + std::to_string(number) + "题";
       removed.points += PointsOf(composition, type);
     }
   }
@@ -272,8 +277,10 @@ bool FinishForSweep(SiteData& data, const SiteStrings& strings, std::int64_t att
 // The sites that the requests of this process named, for the background sweep.
 struct Watch {
   std::mutex mutex;
+  std::condition_variable wake;
+  bool woken = false;
+  std::int64_t last_wake = 0;
   std::set<std::pair<std::string, std::string>> sites;
-  std::map<std::string, std::int64_t> last_sweep;
 };
 Watch& TheWatch() {
   static auto* watch = new Watch;
@@ -306,8 +313,13 @@ void StartBackgroundSweep() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::thread([] {
+      Watch& watch = TheWatch();
       for (;;) {
-        std::this_thread::sleep_for(kSweepPeriod);
+        {
+          std::unique_lock lock(watch.mutex);
+          watch.wake.wait_for(lock, kSweepPeriod, [&] { return watch.woken; });
+          watch.woken = false;
+        }
         SweepAll();
       }
     }).detach();
@@ -453,20 +465,23 @@ std::optional<std::int64_t> FinishIfOverdue(SiteData& data, const SiteStrings& s
   return closed ? closed->result : std::nullopt;
 }
 
-void SweepLazily(host::Page& page, SiteData& data) {
+void SweepLazily(host::Page& page) {
   const SiteStrings strings = StringsOf(page);
   const std::int64_t now = NowSeconds();
-  Watch& watch = TheWatch();
-  {
-    const std::lock_guard lock(watch.mutex);
-    watch.sites.emplace(strings.conn_str, strings.conn_str2);
-    std::int64_t& last = watch.last_sweep[strings.conn_str];
-    if (now - last < 1) return;
-    last = now;
-  }
   StartBackgroundSweep();
+  Watch& watch = TheWatch();
+  const std::lock_guard lock(watch.mutex);
+  watch.sites.emplace(strings.conn_str, strings.conn_str2);
+  if (now - watch.last_wake < 1) return;
+  watch.last_wake = now;
+  watch.woken = true;
+  watch.wake.notify_one();
+}
+
+void SweepNow(host::Page& page, SiteData& data) {
+  SweepLazily(page);
   try {
-    FinishOverdue(data, strings, now);
+    FinishOverdue(data, StringsOf(page), NowSeconds());
   } catch (const Error& error) {
     if (!IsBusy(error)) throw;
   }

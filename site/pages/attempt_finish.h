@@ -77,10 +77,13 @@ int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now);
 // stored now.
 std::optional<std::int64_t> FinishIfOverdue(SiteData& data, const SiteStrings& strings,
                                             const ExamKey& key);
-// Called by every examinee and administration request: notes the site for the
-// background sweep (a thread that wakes every 30 s) and sweeps now when the last
-// sweep of this process is a second old. A database that is busy is left for later.
-void SweepLazily(host::Page& page, SiteData& data);
+// Called by every examinee request: notes the site for the background sweep (a thread
+// that wakes every 30 s) and wakes it now when it was not woken in the last second. The
+// request does not wait for it.
+void SweepLazily(host::Page& page);
+// The same, and sweeps in this request (for the administration, whose result lists
+// should hold every attempt whose time ran out). A busy database is left for later.
+void SweepNow(host::Page& page, SiteData& data);
 
 // Whether the database failed because another connection held it too long.
 bool IsBusy(const Error& error);

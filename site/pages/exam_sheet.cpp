@@ -122,7 +122,7 @@ void SavePage(host::Page& page) {
   try {
     const auto examinee = CurrentExaminee(page, data);
     if (!examinee) return Answer(page, 403, "refused", "登录已失效，请重新登录！");
-    SweepLazily(page, data);
+    SweepLazily(page);
     const auto id = KeyOf(page.Form("Attempt"));
     const auto attempt = id ? data.attempts.ById(*id) : std::nullopt;
     if (!attempt || !BelongsTo(*attempt, *examinee)) {

@@ -93,7 +93,7 @@ bool MayTake(const Examinee& examinee, const Record& paper) {
 Examinee RequireExaminee(host::Page& page, SiteData& data) {
   std::optional<Examinee> examinee = CurrentExaminee(page, data);
   if (!examinee) page.Redirect("/Login.asp");
-  SweepLazily(page, data);
+  SweepLazily(page);
   return *examinee;
 }
 
