@@ -124,7 +124,7 @@ void SavePage(host::Page& page) {
     if (!examinee) return Answer(page, 403, "refused", "登录已失效，请重新登录！");
     SweepLazily(page);
     const auto id = KeyOf(page.Form("Attempt"));
-    const auto attempt = id ? data.attempts.ById(*id) : std::nullopt;
+    const auto attempt = id ? data.attempts.BriefById(*id) : std::nullopt;
     if (!attempt || !BelongsTo(*attempt, *examinee)) {
       return Answer(page, 403, "refused", "这不是您的答卷，答案未保存！");
     }

@@ -70,6 +70,19 @@ std::optional<Attempt> AttemptStore::ById(std::int64_t id) {
   return AttemptOf(*row);
 }
 
+std::optional<Attempt> AttemptStore::BriefById(std::int64_t id) {
+  const Variant params[] = {Key(id)};
+  const auto row = SelectRow(
+      db_,
+      "SELECT SiteAttempt_Id, Users_Id, ExamType, Paper_Id, SiteAttempt_Questions, '' AS "
+      "SiteAttempt_Sheet, '' AS SiteAttempt_Paper, SiteAttempt_Started, SiteAttempt_Minutes, "
+      "SiteAttempt_Submitted, SiteAttempt_Result, SiteAttempt_Removed FROM SiteAttempt "
+      "WHERE SiteAttempt_Id = ?",
+      params);
+  if (!row) return std::nullopt;
+  return AttemptOf(*row);
+}
+
 std::optional<Attempt> AttemptStore::OfResult(std::int64_t result_id) {
   const Variant params[] = {Key(result_id)};
   const auto row = SelectRow(db_, std::string(kColumns) + "WHERE SiteAttempt_Result = ?", params);

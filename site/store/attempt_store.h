@@ -69,6 +69,8 @@ class AttemptStore {
   std::optional<KeptDraw> Find(const ExamKey& key);
   std::optional<Attempt> Newest(const ExamKey& key);
   std::optional<Attempt> ById(std::int64_t id);
+  // The same without its sheet and kept paper (empty), for the saves.
+  std::optional<Attempt> BriefById(std::int64_t id);
   std::optional<Attempt> OfResult(std::int64_t result_id);
   // Keeps a new drawing unless an unsubmitted one is kept already (another request
   // of the same examinee came first); answers the drawing that is kept.
