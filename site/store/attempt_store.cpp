@@ -32,13 +32,19 @@ Attempt AttemptOf(const Record& row) {
   return attempt;
 }
 
-std::optional<Attempt> UnderWay(Connection& db, const ExamKey& key) {
-  const Variant params[] = {Key(key.users_id), key.exam_type, Key(key.paper_id)};
-  const auto row = SelectRow(
-      db, std::string(kColumns) + std::string(kOfExaminee) + "AND SiteAttempt_Submitted = 0",
-      params);
+// The attempt of the first row of a query, or nothing.
+std::optional<Attempt> FirstAttempt(Connection& db, std::string_view sql,
+                                    std::span<const Variant> params) {
+  const auto row = SelectRow(db, sql, params);
   if (!row) return std::nullopt;
   return AttemptOf(*row);
+}
+
+std::optional<Attempt> UnderWay(Connection& db, const ExamKey& key) {
+  const Variant params[] = {Key(key.users_id), key.exam_type, Key(key.paper_id)};
+  return FirstAttempt(
+      db, std::string(kColumns) + std::string(kOfExaminee) + "AND SiteAttempt_Submitted = 0",
+      params);
 }
 
 void Insert(Connection& db, const ExamKey& key, const NewAttempt& made, std::int64_t now) {
@@ -55,39 +61,31 @@ void Insert(Connection& db, const ExamKey& key, const NewAttempt& made, std::int
 
 std::optional<Attempt> AttemptStore::Newest(const ExamKey& key) {
   const Variant params[] = {Key(key.users_id), key.exam_type, Key(key.paper_id)};
-  const auto row = SelectRow(
+  return FirstAttempt(
       db_,
       std::string(kColumns) + std::string(kOfExaminee) + "ORDER BY SiteAttempt_Id DESC LIMIT 1",
       params);
-  if (!row) return std::nullopt;
-  return AttemptOf(*row);
 }
 
 std::optional<Attempt> AttemptStore::ById(std::int64_t id) {
   const Variant params[] = {Key(id)};
-  const auto row = SelectRow(db_, std::string(kColumns) + "WHERE SiteAttempt_Id = ?", params);
-  if (!row) return std::nullopt;
-  return AttemptOf(*row);
+  return FirstAttempt(db_, std::string(kColumns) + "WHERE SiteAttempt_Id = ?", params);
 }
 
 std::optional<Attempt> AttemptStore::BriefById(std::int64_t id) {
   const Variant params[] = {Key(id)};
-  const auto row = SelectRow(
+  return FirstAttempt(
       db_,
       "SELECT SiteAttempt_Id, Users_Id, ExamType, Paper_Id, SiteAttempt_Questions, '' AS "
       "SiteAttempt_Sheet, '' AS SiteAttempt_Paper, SiteAttempt_Started, SiteAttempt_Minutes, "
       "SiteAttempt_Submitted, SiteAttempt_Result, SiteAttempt_Removed FROM SiteAttempt "
       "WHERE SiteAttempt_Id = ?",
       params);
-  if (!row) return std::nullopt;
-  return AttemptOf(*row);
 }
 
 std::optional<Attempt> AttemptStore::OfResult(std::int64_t result_id) {
   const Variant params[] = {Key(result_id)};
-  const auto row = SelectRow(db_, std::string(kColumns) + "WHERE SiteAttempt_Result = ?", params);
-  if (!row) return std::nullopt;
-  return AttemptOf(*row);
+  return FirstAttempt(db_, std::string(kColumns) + "WHERE SiteAttempt_Result = ?", params);
 }
 
 std::optional<KeptDraw> AttemptStore::Find(const ExamKey& key) {
