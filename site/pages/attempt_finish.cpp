@@ -465,6 +465,17 @@ std::optional<std::int64_t> FinishIfOverdue(SiteData& data, const SiteStrings& s
   return closed ? closed->result : std::nullopt;
 }
 
+void FinishOwnOverdue(SiteData& data, const SiteStrings& strings, const Examinee& examinee) {
+  try {
+    for (std::int64_t id : data.attempts.OverdueOf(examinee.id, examinee.exam_type,
+                                                   NowSeconds() - kLateGraceSeconds)) {
+      FinishForSweep(data, strings, id, PendingFor(strings, id));
+    }
+  } catch (const Error& error) {
+    if (!IsBusy(error)) throw;  // the background sweep finishes them later
+  }
+}
+
 void SweepLazily(host::Page& page) {
   const SiteStrings strings = StringsOf(page);
   const std::int64_t now = NowSeconds();

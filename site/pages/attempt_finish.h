@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "pages/site_page.h"
 #include "quorix-host/page.h"
 #include "quorix/error.h"
 #include "store/site_data.h"
@@ -77,6 +78,10 @@ int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now);
 // stored now.
 std::optional<std::int64_t> FinishIfOverdue(SiteData& data, const SiteStrings& strings,
                                             const ExamKey& key);
+// Every attempt of the examinee whose time and grace ran out, at once (the pages that
+// list the examinee's results).
+void FinishOwnOverdue(SiteData& data, const SiteStrings& strings, const Examinee& examinee);
+
 // Called by every examinee request: notes the site for the background sweep (a thread
 // that wakes every 30 s) and wakes it now when it was not woken in the last second. The
 // request does not wait for it.

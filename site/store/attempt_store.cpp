@@ -198,6 +198,21 @@ std::vector<std::int64_t> AttemptStore::Overdue(std::int64_t before) {
   return ids;
 }
 
+std::vector<std::int64_t> AttemptStore::OverdueOf(std::int64_t users_id, int exam_type,
+                                                  std::int64_t before) {
+  const Variant params[] = {Key(users_id), exam_type, Key(before)};
+  std::vector<std::int64_t> ids;
+  for (const Record& row :
+       SelectRows(db_,
+                  "SELECT SiteAttempt_Id FROM SiteAttempt WHERE Users_Id = ? AND ExamType = ? AND "
+                  "SiteAttempt_Submitted = 0 AND SiteAttempt_Minutes > 0 AND "
+                  "SiteAttempt_Started + SiteAttempt_Minutes * 60 < ?",
+                  params)) {
+    ids.push_back(row.Whole("SiteAttempt_Id"));
+  }
+  return ids;
+}
+
 std::string EncodeRow(const Record& row) {
   std::string encoded;
   for (const auto& [column, value] : row.Values()) {

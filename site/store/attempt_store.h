@@ -101,6 +101,8 @@ class AttemptStore {
   std::int64_t HandInOf(std::int64_t attempt_id);
   // The attempts under way whose time ran out before `before`.
   std::vector<std::int64_t> Overdue(std::int64_t before);
+  // The same of one examinee.
+  std::vector<std::int64_t> OverdueOf(std::int64_t users_id, int exam_type, std::int64_t before);
 
  private:
   Connection& db_;

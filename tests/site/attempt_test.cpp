@@ -251,6 +251,12 @@ TEST_F(Attempts, APaperClosedAndChangedMidExamKeepsTheAttemptAsItStarted) {
 
   const std::string sheet = site.Get("/Exam.asp", jar)->body;
   EXPECT_NE(sheet.find("id=\"UsersDo\""), std::string::npos);
+  // The practical task still takes its file, by the paper's file types at the start.
+  const std::string practical = Drawn(attempt, 5)[0];
+  site.db().Execute("UPDATE Paper SET Paper_FileType = 'doc' WHERE Paper_Id = 1");
+  const auto upload = site.PostFiles("/UpLoad.asp?Form=UsersDo&Input=QuestionA" + practical,
+                                     {{"UpFile", "text", "answer.txt", "text/plain"}}, jar);
+  EXPECT_EQ(Between(upload->body, "<p id=\"UploadMessage\">", "</p>"), "已上传：answer.txt");
   EXPECT_EQ(site.Post("/Save.asp",
                       {{"Attempt", attempt}, {"QuestionA" + tf[0], StoredAnswer(tf[0])}}, jar)
                 ->status,
@@ -269,6 +275,26 @@ TEST_F(Attempts, APaperClosedAndChangedMidExamKeepsTheAttemptAsItStarted) {
       << Between(result, "<div class=\"GradedSheet\"", "</p>");
   // The closed paper takes no new attempt.
   EXPECT_NE(site.Post("/Exam.asp", {}, jar)->body.find("考试项目未找到！"), std::string::npos);
+}
+
+// The examinee comes back to the exam list after the time and its grace ran out: the
+// attempt is finished before the list is written, with the answer saved in time.
+TEST_F(Attempts, TheExamListFinishesTheExamineesOverdueAttemptFirst) {
+  CookieJar jar = Student("student", "student123");
+  const std::string attempt = Start(jar);
+  const std::string tf = Drawn(attempt, 0)[0];
+  ASSERT_EQ(
+      site.Post("/Save.asp", {{"Attempt", attempt}, {"QuestionA" + tf, StoredAnswer(tf)}}, jar)
+          ->status,
+      200);
+  const Variant moved[] = {Variant::FromInt64(NowSeconds() - 3600 - 21)};
+  site.db().Execute("UPDATE SiteAttempt SET SiteAttempt_Started = ?", moved);
+  const std::string list = site.Get("/Main.asp", jar)->body;
+  EXPECT_NE(list.find("<td>2 / 49</td>"), std::string::npos)
+      << Between(list, "<tbody>", "</tbody>");
+  const auto result = site.db().backend().Query("SELECT SiteResult_TimedOut FROM SiteResult", {});
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0][0].ToInt64(), 1);
 }
 
 }  // namespace
