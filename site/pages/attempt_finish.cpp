@@ -1,9 +1,11 @@
 #include "pages/attempt_finish.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -45,6 +47,8 @@ bool IsIdentifier(std::string_view name) {
 class ScratchDatabase {
  public:
   ScratchDatabase() {
+    static std::once_flag tidied;
+    std::call_once(tidied, RemoveLeftOvers);
     static std::atomic<int> count{0};
     path_ = (fs::temp_directory_path() /
              ("quorix-grading-" + std::to_string(getpid()) + "-" + std::to_string(count++) + ".db"))
@@ -59,6 +63,22 @@ class ScratchDatabase {
   std::string ConnStr() const { return "sqlite:" + path_; }
 
  private:
+  static constexpr std::string_view kPrefix = "quorix-grading-";
+  // The scratch files of processes that ended without removing them (a thread that
+  // never ended, a killed host).
+  static void RemoveLeftOvers() {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(kPrefix)) continue;
+      const auto pid = ParseWholeNumber(
+          name.substr(kPrefix.size(), name.find('-', kPrefix.size()) - kPrefix.size()));
+      if (pid && *pid > 0 && kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH) {
+        fs::remove(entry.path(), ignored);
+      }
+    }
+  }
+
   void RemoveFiles() {
     std::error_code ignored;
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_ + suffix, ignored);
