@@ -138,31 +138,49 @@ void AttemptStore::NoteResult(std::int64_t attempt_id, std::int64_t result_id,
       params);
 }
 
+namespace {
+
+// The test of the attempt goes with each write, so that a hand-in between a test and the
+// write cannot let an answer in afterwards.
+constexpr std::string_view kUpsert =
+    "INSERT INTO SiteAnswer (SiteAttempt_Id, Question_Id, SiteAnswer_Value, SiteAnswer_Saved) "
+    "SELECT SiteAttempt_Id, ?, ?, ? FROM SiteAttempt WHERE SiteAttempt_Id = ? AND Users_Id = ? "
+    "AND ExamType = ? AND Paper_Id = ? AND SiteAttempt_Submitted = 0 AND "
+    "(SiteAttempt_Minutes <= 0 OR SiteAttempt_Started + SiteAttempt_Minutes * 60 + ? >= ?) "
+    "ON CONFLICT (SiteAttempt_Id, Question_Id) DO UPDATE SET "
+    "SiteAnswer_Value = excluded.SiteAnswer_Value, SiteAnswer_Saved = excluded.SiteAnswer_Saved";
+
+// Every answer of a save meets the same test of its attempt: all are taken or none.
+bool SaveOne(Connection& db, const AttemptStore::SaveRequest& save) {
+  bool taken = true;
+  for (const auto& [question, value] : save.answers) {
+    const Variant params[] = {Key(question),          value,
+                              Key(save.now),          Key(save.attempt_id),
+                              Key(save.key.users_id), save.key.exam_type,
+                              Key(save.key.paper_id), Key(save.grace),
+                              Key(save.now)};
+    taken = db.Execute(kUpsert, params) == 1 && taken;
+  }
+  return taken;
+}
+
+}  // namespace
+
 bool AttemptStore::Save(std::int64_t attempt_id, const ExamKey& key, const SavedAnswers& answers,
                         std::int64_t now, std::int64_t grace) {
-  // The test of the attempt goes with each write, so that a hand-in between a test and
-  // the write cannot let an answer in afterwards.
-  constexpr std::string_view kUpsert =
-      "INSERT INTO SiteAnswer (SiteAttempt_Id, Question_Id, SiteAnswer_Value, SiteAnswer_Saved) "
-      "SELECT SiteAttempt_Id, ?, ?, ? FROM SiteAttempt WHERE SiteAttempt_Id = ? AND Users_Id = ? "
-      "AND ExamType = ? AND Paper_Id = ? AND SiteAttempt_Submitted = 0 AND "
-      "(SiteAttempt_Minutes <= 0 OR SiteAttempt_Started + SiteAttempt_Minutes * 60 + ? >= ?) "
-      "ON CONFLICT (SiteAttempt_Id, Question_Id) DO UPDATE SET "
-      "SiteAnswer_Value = excluded.SiteAnswer_Value, SiteAnswer_Saved = excluded.SiteAnswer_Saved";
-  const auto save = [&](std::int64_t question, const std::string& value) {
-    const Variant params[] = {Key(question),     value,         Key(now),          Key(attempt_id),
-                              Key(key.users_id), key.exam_type, Key(key.paper_id), Key(grace),
-                              Key(now)};
-    return db_.Execute(kUpsert, params) == 1;
-  };
-  if (answers.empty()) return ById(attempt_id).has_value();
-  if (answers.size() == 1) return save(answers.begin()->first, answers.begin()->second);
+  return SaveAll({SaveRequest{attempt_id, key, answers, now, grace}}).front();
+}
+
+std::vector<bool> AttemptStore::SaveAll(const std::vector<SaveRequest>& saves) {
+  // One statement alone needs no transaction of its own.
+  if (saves.size() == 1 && saves.front().answers.size() == 1) return {SaveOne(db_, saves.front())};
+  std::vector<bool> taken;
   Transaction transaction(db_);
-  for (const auto& [question, value] : answers) {
-    if (!save(question, value)) return false;  // rolled back
+  for (const SaveRequest& save : saves) {
+    taken.push_back(save.answers.empty() ? ById(save.attempt_id).has_value() : SaveOne(db_, save));
   }
   transaction.Commit();
-  return true;
+  return taken;
 }
 
 SavedAnswers AttemptStore::Answers(std::int64_t attempt_id) {

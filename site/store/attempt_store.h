@@ -96,6 +96,15 @@ class AttemptStore {
   // nothing changed, for an attempt that is not the examinee's, handed in, or over.
   bool Save(std::int64_t attempt_id, const ExamKey& key, const SavedAnswers& answers,
             std::int64_t now, std::int64_t grace);
+  // Several saves in one write transaction, each taken or refused as Save alone would;
+  // answers for each whether it was taken.
+  struct SaveRequest {
+    std::int64_t attempt_id = 0;
+    ExamKey key;
+    SavedAnswers answers;
+    std::int64_t now = 0, grace = 0;
+  };
+  std::vector<bool> SaveAll(const std::vector<SaveRequest>& saves);
   SavedAnswers Answers(std::int64_t attempt_id);
   // SiteResult_TimedOut of the result of a closed attempt (0 without one).
   std::int64_t HandInOf(std::int64_t attempt_id);

@@ -277,6 +277,55 @@ TEST_F(Attempts, APaperClosedAndChangedMidExamKeepsTheAttemptAsItStarted) {
   EXPECT_NE(site.Post("/Exam.asp", {}, jar)->body.find("考试项目未找到！"), std::string::npos);
 }
 
+// Saves that come together are written together; each is still taken or refused on its
+// own: the saves of a handed-in attempt fail beside those of running ones.
+TEST_F(Attempts, SavesThatComeTogetherAreEachTakenOrRefusedOnTheirOwn) {
+  constexpr int kExaminees = 8;
+  constexpr int kSaves = 8;  // per examinee, one question each
+  std::vector<CookieJar> jars;
+  std::vector<std::string> attempts;
+  for (int i = 0; i < kExaminees; ++i) {
+    const Variant student[] = {Variant("save" + std::to_string(i))};
+    site.db().Execute(
+        "INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, "
+        "Student_Classes) VALUES (?, 'pw', '考生', 1)",
+        student);
+    jars.push_back(Student("save" + std::to_string(i), "pw"));
+    attempts.push_back(Start(jars.back()));
+  }
+  // The first examinee has handed in already.
+  ASSERT_EQ(
+      site.Post("/Submit.asp", {{"Attempt", attempts[0]}, {"TimeOutDo", "0"}}, jars[0])->status,
+      302);
+  std::latch ready(kExaminees * kSaves);
+  std::vector<std::vector<int>> statuses(kExaminees, std::vector<int>(kSaves));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kExaminees; ++i) {
+    const std::vector<std::string> questions = Drawn(attempts[i], 3);  // fill-in: 2
+    for (int s = 0; s < kSaves; ++s) {
+      threads.emplace_back([&, i, s, questions] {
+        CookieJar own = jars[i];
+        const std::string field = "QuestionA" + questions[static_cast<std::size_t>(s) % 2];
+        ready.arrive_and_wait();
+        const auto answer = site.Post(
+            "/Save.asp", {{"Attempt", attempts[i]}, {field, "答" + std::to_string(s)}}, own);
+        statuses[i][s] = answer ? answer->status : -1;
+      });
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kExaminees; ++i) {
+    for (int s = 0; s < kSaves; ++s) EXPECT_EQ(statuses[i][s], i == 0 ? 409 : 200) << i << "/" << s;
+    const Variant id[] = {Variant::FromInt64(std::stoll(attempts[i]))};
+    EXPECT_EQ(site.db()
+                  .backend()
+                  .Query("SELECT * FROM SiteAnswer WHERE SiteAttempt_Id = ?", id)
+                  .rows.size(),
+              i == 0 ? 0u : 2u)
+        << i;
+  }
+}
+
 // The examinee comes back to the exam list after the time and its grace ran out: the
 // attempt is finished before the list is written, with the answer saved in time.
 TEST_F(Attempts, TheExamListFinishesTheExamineesOverdueAttemptFirst) {
