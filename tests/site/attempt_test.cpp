@@ -36,6 +36,16 @@ class Attempts : public ::testing::Test {
     return jar;
   }
 
+  // A student of the demo class, logged in with paper 1 chosen.
+  CookieJar NewStudent(const std::string& name) {
+    const Variant student[] = {Variant(name)};
+    site.db().Execute(
+        "INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, "
+        "Student_Classes) VALUES (?, 'pw', '考生', 1)",
+        student);
+    return Student(name, "pw");
+  }
+
   // Starts paper 1 and answers the attempt's id.
   std::string Start(CookieJar& jar) {
     EXPECT_EQ(site.Post("/Exam.asp", {}, jar)->status, 302);
@@ -195,12 +205,7 @@ TEST_F(Attempts, StartsRacingAHandInNeverGiveASecondAttempt) {
   std::vector<CookieJar> jars;
   std::vector<std::string> attempts;  // empty for those who start in the race
   for (int i = 0; i < kExaminees; ++i) {
-    const Variant student[] = {Variant("race" + std::to_string(i))};
-    site.db().Execute(
-        "INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, "
-        "Student_Classes) VALUES (?, 'pw', '考生', 1)",
-        student);
-    jars.push_back(Student("race" + std::to_string(i), "pw"));
+    jars.push_back(NewStudent("race" + std::to_string(i)));
     attempts.push_back(i % 3 == 2 ? std::string() : Start(jars.back()));
   }
   std::latch ready(kExaminees * kStarts + 2 * kExaminees / 3);
@@ -285,12 +290,7 @@ TEST_F(Attempts, SavesThatComeTogetherAreEachTakenOrRefusedOnTheirOwn) {
   std::vector<CookieJar> jars;
   std::vector<std::string> attempts;
   for (int i = 0; i < kExaminees; ++i) {
-    const Variant student[] = {Variant("save" + std::to_string(i))};
-    site.db().Execute(
-        "INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, "
-        "Student_Classes) VALUES (?, 'pw', '考生', 1)",
-        student);
-    jars.push_back(Student("save" + std::to_string(i), "pw"));
+    jars.push_back(NewStudent("save" + std::to_string(i)));
     attempts.push_back(Start(jars.back()));
   }
   // The first examinee has handed in already.
