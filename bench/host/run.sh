@@ -105,10 +105,31 @@ print(opener.open(request, timeout=5).read().decode())
 PY
 )
 echo "login answer: ${login_body:-?}"
+# An attempt of the same student under way, for the autosave: its cookies, its id and
+# the answer field of its first true/false question.
+eval "$(python3 - "$address" <<'PY'
+import re, sys, urllib.parse, urllib.request, http.cookiejar
+jar = http.cookiejar.CookieJar()
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({}),
+                                     urllib.request.HTTPCookieProcessor(jar))
+post = lambda path, form: opener.open(sys.argv[1] + path,
+                                      urllib.parse.urlencode(form).encode(), timeout=5).read()
+post("/Login.asp", {"Users_LoginName": "bench5000", "Users_LoginPass": "pass5000"})
+post("/Main.asp", {"Paper_Id": "1"})
+sheet = post("/Exam.asp", {}).decode()
+print("QUORIX_BENCH_ATTEMPT=" + re.search(r'data-attempt="(\d+)"', sheet).group(1))
+print("QUORIX_BENCH_FIELD=" + re.search(r'name="(QuestionA\d+)" onclick', sheet).group(1))
+print("QUORIX_BENCH_COOKIE='" + "; ".join(c.name + "=" + c.value for c in jar) + "'")
+PY
+)"
+export QUORIX_BENCH_ATTEMPT QUORIX_BENCH_FIELD QUORIX_BENCH_COOKIE
+
 warm_up
+wrk -t2 -c16 -d2s -s "$here/autosave.lua" "$address/Save.asp" >/dev/null
 line64=$(run /bench/Line.asp 64 "$here/report.lua")
 login64=$(run /Login.asp 64 "$here/login.lua")
 line16=$(run /bench/Line.asp 16 "$here/report.lua")
+save64=$(run /Save.asp 64 "$here/autosave.lua")
 peak_kb=$(memory VmHWM)
 threads=$(memory Threads)
 
@@ -149,6 +170,7 @@ printf '%-40s %10s %9s %9s %9s %7s\n' page req/s p50_ms p99_ms requests failed
 row "one-line page, 64 conns" "$line64"
 row "login page, 64 conns" "$login64"
 row "one-line page, 16 conns" "$line16"
+row "autosave of an answer, 64 conns" "$save64"
 row "one-line page, 4 conns, 2000 trickling" "$line_trickle"
 row "one-line page, 4 conns, ${idle_ready:-0} idle" "$line_idle"
 if [ -n "$old_login64" ]; then
@@ -157,6 +179,8 @@ if [ -n "$old_login64" ]; then
 fi
 ratio=$(awk -v a="$(field rps "$login64")" -v b="$(field rps "$line64")" 'BEGIN { printf "%.2f", a / b }')
 echo "login / one-line requests per second at 64 connections: $ratio (target >= 0.50)"
+save_ratio=$(awk -v a="$(field rps "$save64")" -v b="$(field rps "$line64")" 'BEGIN { printf "%.2f", a / b }')
+echo "autosave / one-line requests per second at 64 connections: $save_ratio (target >= 0.50, 0 failed)"
 echo "one-line median at 16 connections: $(field p50 "$line16") ms (target < 1 ms)"
 echo "one-line p99 while 2000 connections trickle: $(field p99 "$line_trickle") ms (target < 50 ms;" \
   "$(sed -n 's/^connections opened //p' "$work/trickle.out") trickling connections opened)"

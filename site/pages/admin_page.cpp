@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "pages/attempt_finish.h"
 #include "pages/site_page.h"
 
 namespace quorix::site {
@@ -11,7 +12,10 @@ AdminPage::AdminPage(host::Page& p)
     : page(p),
       data(OpenSiteData(p)),
       login(RequireAdmin(p, data)),
-      fun(p.CreateObject("QuorixExam.Cls_Fun")) {}
+      fun(p.CreateObject("QuorixExam.Cls_Fun")) {
+  // Results that an administrator looks at include the attempts whose time ran out.
+  SweepNow(p, data);
+}
 
 bool AcceptAdminPost(host::Page& page) {
   SiteData data = OpenSiteData(page);

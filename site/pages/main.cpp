@@ -3,6 +3,7 @@
 // the logout.
 #include <string>
 
+#include "pages/attempt_finish.h"
 #include "pages/final_score.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
@@ -40,6 +41,8 @@ void MainPage(host::Page& page) {
     }
     page.Redirect("/Main.asp");
   }
+  // The results below include the examinee's attempts whose time ran out meanwhile.
+  FinishOwnOverdue(data, StringsOf(page), examinee);
   WriteTop(page, "我的考试");
   StoredText stored(page);
   Html html(Raw("<header class=\"TopBar\"><h1>在线考试</h1><p>"));

@@ -3,23 +3,19 @@
 #include "quorix/database.h"
 #include "quorix/error.h"
 #include "quorix/exam_formats.h"
+#include "quorix/library_text.h"
 #include "quorix/question_grading.h"
 #include "quorix/text.h"
 
 namespace quorix::site {
-std::vector<QuestionOutcome> GradeEachQuestion(host::Page& page, const Record& paper_row,
+std::vector<QuestionOutcome> GradeEachQuestion(Connection& db, const Record& paper_row,
                                                const std::array<std::string, kQuestionTypes>& lists,
                                                const PostedAnswer& posted) {
   GradingSettings settings;
   settings.composition = CompositionOf(paper_row);
   settings.practise = paper_row.Whole("Paper_Practise");
   settings.vacancy = paper_row.Whole("Paper_Vacancy");
-  const ObjectRef fun = page.CreateObject("QuorixExam.Cls_Fun");
-  const TextEncoder encode = [&page, &fun](const std::string& text) {
-    return page.Call(fun, "HTMLEncode", text).ToText();
-  };
-  Connection db;
-  db.Open(page.application().Value("ConnStr"));
+  const TextEncoder encode = [](const std::string& text) { return HtmlEncoded(text); };
   std::vector<QuestionOutcome> outcomes;
   for (QuestionVerdict& verdict : quorix::GradeEachQuestion(db, settings, lists, posted, encode)) {
     QuestionOutcome outcome;

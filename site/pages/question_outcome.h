@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "pages/grading.h"
-#include "quorix-host/page.h"
 #include "store/site_database.h"
 
 namespace quorix::site {
@@ -37,7 +36,8 @@ using PostedAnswer = std::function<std::string(std::string_view field)>;
 // The outcome of every question of `lists` (the drawn set the sheet was graded from)
 // that the bank still holds, in sheet order; `paper` is the Paper row. Called after
 // GetFraction has taken the sheet, so an empty answer is graded as not answered.
-std::vector<QuestionOutcome> GradeEachQuestion(host::Page& page, const Record& paper,
+// `db` holds the questions of the drawing (the bank, or a copy of its drawn rows).
+std::vector<QuestionOutcome> GradeEachQuestion(Connection& db, const Record& paper,
                                                const std::array<std::string, kQuestionTypes>& lists,
                                                const PostedAnswer& posted);
 

@@ -1,5 +1,6 @@
 #include "pages/site_page.h"
 
+#include "pages/attempt_finish.h"
 #include "pages/credentials.h"
 #include "quorix/variant.h"
 
@@ -92,6 +93,7 @@ bool MayTake(const Examinee& examinee, const Record& paper) {
 Examinee RequireExaminee(host::Page& page, SiteData& data) {
   std::optional<Examinee> examinee = CurrentExaminee(page, data);
   if (!examinee) page.Redirect("/Login.asp");
+  SweepLazily(page);
   return *examinee;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "pages/attempt_finish.h"
 #include "pages/credentials.h"
 #include "pages/grading.h"
 #include "pages/pages.h"
@@ -110,6 +111,12 @@ void WriteFrame(host::Page& page, const UploadTarget& target, std::string_view m
 UploadCheck Check(SiteData& data, const Examinee& examinee, const UploadTarget& target,
                   const host::UploadedFile* file) {
   UploadCheck check{"", examinee.paper ? data.papers.OpenPaper(*examinee.paper) : std::nullopt};
+  // An attempt under way takes its files by the paper it started with, also when the
+  // paper has been closed since.
+  if (examinee.paper) {
+    const auto attempt = data.attempts.Newest(examinee.KeyFor(*examinee.paper));
+    if (attempt && !attempt->submitted) check.paper = KeptPaper(data, *attempt);
+  }
   check.refusal = Refusal(data, examinee, target, file, check.paper);
   return check;
 }

@@ -1,11 +1,33 @@
--- One drawing per examinee and exam: the six id lists the sheet is written from and
--- graded against, when its clock started, and whether it was handed in.
-CREATE TABLE IF NOT EXISTS SiteDraw (
+-- The examinees' attempts: the six id lists drawn, the answer sheet as it was written
+-- at the start (its options in the order the examinee sees them), the paper's row as it
+-- stood then (its points and settings hold for the whole attempt), when the clock
+-- started and for how many minutes (0: no limit), whether it was handed in, its result
+-- and the drawn questions that the bank no longer held at the grading. At most one
+-- attempt per examinee and exam is under way.
+CREATE TABLE IF NOT EXISTS SiteAttempt (
+  SiteAttempt_Id INTEGER PRIMARY KEY AUTOINCREMENT,
   Users_Id INTEGER NOT NULL,
   ExamType INTEGER NOT NULL,
   Paper_Id INTEGER NOT NULL,
-  SiteDraw_Questions TEXT NOT NULL,
-  SiteDraw_Started INTEGER NOT NULL,
-  SiteDraw_Submitted INTEGER NOT NULL DEFAULT 0
+  SiteAttempt_Questions TEXT NOT NULL,
+  SiteAttempt_Sheet TEXT NOT NULL,
+  SiteAttempt_Paper TEXT NOT NULL,
+  SiteAttempt_Started INTEGER NOT NULL,
+  SiteAttempt_Minutes INTEGER NOT NULL,
+  SiteAttempt_Submitted INTEGER NOT NULL DEFAULT 0,
+  SiteAttempt_Result INTEGER,
+  SiteAttempt_Removed TEXT
 );
-CREATE UNIQUE INDEX IF NOT EXISTS SiteDraw_Examinee ON SiteDraw (Users_Id, ExamType, Paper_Id);
+CREATE INDEX IF NOT EXISTS SiteAttempt_Examinee ON SiteAttempt (Users_Id, ExamType, Paper_Id);
+CREATE UNIQUE INDEX IF NOT EXISTS SiteAttempt_UnderWay ON SiteAttempt (Users_Id, ExamType, Paper_Id)
+  WHERE SiteAttempt_Submitted = 0;
+CREATE INDEX IF NOT EXISTS SiteAttempt_Open ON SiteAttempt (SiteAttempt_Submitted);
+CREATE INDEX IF NOT EXISTS SiteAttempt_OfResult ON SiteAttempt (SiteAttempt_Result);
+-- The last saved answer of each question of an attempt, as the sheet's field sent it.
+CREATE TABLE IF NOT EXISTS SiteAnswer (
+  SiteAttempt_Id INTEGER NOT NULL,
+  Question_Id INTEGER NOT NULL,
+  SiteAnswer_Value TEXT NOT NULL,
+  SiteAnswer_Saved INTEGER NOT NULL,
+  PRIMARY KEY (SiteAttempt_Id, Question_Id)
+);

@@ -22,7 +22,20 @@ bool PaperUpkeepStore::Remove(std::int64_t paper_id) {
   Transaction transaction(db_);
   const Variant params[] = {Key(paper_id)};
   if (db_.Execute("DELETE FROM Paper WHERE Paper_Id = ?", params) == 0) return false;
-  for (const char* table : {"SiteResult", "SiteDraw", "SiteUpload"}) {
+  // What hangs on the paper's results and attempts first, then those themselves.
+  db_.Execute(
+      "DELETE FROM SiteMark WHERE SiteResult_Id IN "
+      "(SELECT SiteResult_Id FROM SiteResult WHERE Paper_Id = ?)",
+      params);
+  db_.Execute(
+      "DELETE FROM SiteScore WHERE SiteResult_Id IN "
+      "(SELECT SiteResult_Id FROM SiteResult WHERE Paper_Id = ?)",
+      params);
+  db_.Execute(
+      "DELETE FROM SiteAnswer WHERE SiteAttempt_Id IN "
+      "(SELECT SiteAttempt_Id FROM SiteAttempt WHERE Paper_Id = ?)",
+      params);
+  for (const char* table : {"SiteResult", "SiteAttempt", "SiteUpload"}) {
     db_.Execute("DELETE FROM " + std::string(table) + " WHERE Paper_Id = ?", params);
   }
   transaction.Commit();

@@ -19,6 +19,25 @@ std::optional<std::int64_t> ResultStore::Store(const ExamKey& key, std::int64_t 
                                                const std::function<void(std::int64_t)>& also) {
   Transaction transaction(db_);
   if (!attempts_.Close(key, started)) return std::nullopt;
+  const std::int64_t id = Insert(key, result);
+  also(id);
+  transaction.Commit();
+  return id;
+}
+
+std::optional<std::int64_t> ResultStore::StoreOf(const Attempt& attempt, const ResultRow& result,
+                                                 std::string_view removed,
+                                                 const std::function<void(std::int64_t)>& also) {
+  Transaction transaction(db_);
+  if (!attempts_.Close(attempt.key, attempt.started)) return std::nullopt;
+  const std::int64_t id = Insert(attempt.key, result);
+  attempts_.NoteResult(attempt.id, id, removed);
+  also(id);
+  transaction.Commit();
+  return id;
+}
+
+std::int64_t ResultStore::Insert(const ExamKey& key, const ResultRow& result) {
   const Variant row[] = {Key(key.users_id),
                          key.exam_type,
                          Key(key.paper_id),
@@ -34,7 +53,7 @@ std::optional<std::int64_t> ResultStore::Store(const ExamKey& key, std::int64_t 
                          result.practical_answers,
                          result.sheet,
                          static_cast<int>(result.hand_in),
-                         NowText()};
+                         result.time.empty() ? NowText() : result.time};
   db_.Execute(
       "INSERT INTO SiteResult (Users_Id, ExamType, Paper_Id, Users_Name, SiteResult_Score, "
       "SiteResult_FullScore, SiteResult_TrueFalse, SiteResult_Single, SiteResult_Multiple, "
@@ -42,10 +61,7 @@ std::optional<std::int64_t> ResultStore::Store(const ExamKey& key, std::int64_t 
       "SiteResult_PracticalAnswers, SiteResult_Sheet, SiteResult_TimedOut, SiteResult_Time) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       row);
-  const std::int64_t id = db_.backend().LastInsertId();
-  also(id);
-  transaction.Commit();
-  return id;
+  return db_.backend().LastInsertId();
 }
 
 std::optional<Record> ResultStore::Find(std::int64_t result_id, const ResultOwner& owner) {

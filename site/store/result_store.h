@@ -28,6 +28,7 @@ struct ResultRow {
   std::string fill_in_answers, short_answers, practical_answers;
   std::string sheet;  // the graded sheet's HTML
   HandIn hand_in = HandIn::kInTime;
+  std::string time;  // when it was handed in, as the tables store dates; empty: now
 };
 
 // Whose results: a student's of every paper; a temporary account's of its own paper
@@ -55,11 +56,19 @@ class ResultStore {
   std::optional<Record> Find(std::int64_t result_id, const ResultOwner& owner);
   // The owner's results, newest first: id, paper, score, full score, time, Paper_Name.
   std::vector<Record> Of(const ResultOwner& owner);
+  // The same for an attempt: closes it, stores its result and notes the result (and the
+  // questions missing at the grading) with the attempt, in one step.
+  // `also` runs in the same transaction with the new result's id.
+  std::optional<std::int64_t> StoreOf(const Attempt& attempt, const ResultRow& result,
+                                      std::string_view removed,
+                                      const std::function<void(std::int64_t)>& also);
   bool Has(const ExamKey& key);
   // The newest results of every examinee, for the administration.
   std::vector<Record> Latest(std::int64_t count);
 
  private:
+  std::int64_t Insert(const ExamKey& key, const ResultRow& result);
+
   Connection& db_;
   AttemptStore& attempts_;
 };

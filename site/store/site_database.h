@@ -26,6 +26,8 @@ class Record {
   std::string Text(std::string_view column) const;    // "" for null
   std::int64_t Whole(std::string_view column) const;  // 0 for null
   double Number(std::string_view column) const;       // 0 for null
+  // Every column with its value.
+  const std::map<std::string, Variant, std::less<>>& Values() const { return values_; }
 
  private:
   std::map<std::string, Variant, std::less<>> values_;

@@ -177,7 +177,8 @@ test('the administrator imports questions and adds a paper by category; an exami
   const titles = questions.map((q) => q.Question_Title);
   assert.ok(titles.includes('负数比零大（&nbsp;&nbsp;）') && titles.includes('0乘以任何数都得0（&nbsp;&nbsp;）'));
   for (const question of questions) await Answer(student, question);
-  await Promise.all([student.waitForURL('**/Result.asp?Id=*'), student.click('#SubmitSheet')]);
+  await student.click('#SubmitSheet');  // the review step asks first
+  await Promise.all([student.waitForURL('**/Result.asp?Id=*'), student.click('#ReviewConfirm')]);
   assert.equal(await student.textContent('#Score'), '20');
   assert.equal(await student.textContent('#FullScore'), '20');
 

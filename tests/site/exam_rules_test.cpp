@@ -74,7 +74,7 @@ TEST_F(ExamRules, APaperWithoutRetakeIsTakenOnce) {
     SCOPED_TRACE(redo);
     const Variant set[] = {redo};
     site.db().Execute("UPDATE Paper SET Paper_ReDo = ? WHERE Paper_Id = 1", set);
-    site.db().Execute("DELETE FROM SiteDraw");
+    site.db().Execute("DELETE FROM SiteAttempt");
     site.db().Execute("DELETE FROM SiteResult");
     CookieJar jar = Student();
     const site::KeptDraw first = Start(jar);
@@ -108,11 +108,15 @@ TEST_F(ExamRules, FixedQuestionsStartAgainAsTheyWere) {
     SCOPED_TRACE(fixed);
     const Variant set[] = {fixed};
     site.db().Execute("UPDATE Paper SET Paper_QuestionTrue = ? WHERE Paper_Id = 1", set);
-    site.db().Execute("DELETE FROM SiteDraw");
+    site.db().Execute("DELETE FROM SiteAttempt");
     CookieJar jar = Student();
     Start(jar);
+    // The sheet is written again from the one question.
     const Variant moved[] = {kOneQuestion, Variant::FromInt64(site::NowSeconds() - 600)};
-    site.db().Execute("UPDATE SiteDraw SET SiteDraw_Questions = ?, SiteDraw_Started = ?", moved);
+    site.db().Execute(
+        "UPDATE SiteAttempt SET SiteAttempt_Questions = ?, SiteAttempt_Sheet = '', "
+        "SiteAttempt_Started = ?",
+        moved);
     HandIn(jar);
     const site::KeptDraw next = Start(jar);
     EXPECT_FALSE(next.submitted);
@@ -178,7 +182,8 @@ TEST_F(ExamRules, AnAnswerHoldingTheRecordSeparatorIsRefusedAndTheSheetStaysOpen
 }
 
 // The student's name is stored as typed; the paper's name HTML-encoded, as the paper
-// form stores it, or as any other tool wrote it.
+// form stores it, or as any other tool wrote it. The sheet shows the paper as it stood
+// when the attempt started.
 TEST_F(ExamRules, TheSheetEscapesTheExamineeAndThePaperNames) {
   site.db().Execute("UPDATE Student SET Student_Name = '<b>张&三</b>' WHERE Student_Id = 1");
   const std::pair<const char*, const char*> papers[] = {
@@ -186,11 +191,12 @@ TEST_F(ExamRules, TheSheetEscapesTheExamineeAndThePaperNames) {
       {"<i onclick=x>测验</i>", "&lt;i onclick=x&gt;测验&lt;/i&gt;"},
   };
   CookieJar jar = Student();
-  Start(jar);
   for (const auto& [stored, shown] : papers) {
     SCOPED_TRACE(stored);
     const Variant set[] = {stored};
     site.db().Execute("UPDATE Paper SET Paper_Name = ? WHERE Paper_Id = 1", set);
+    site.db().Execute("DELETE FROM SiteAttempt");
+    Start(jar);
     const std::string sheet = site.Get("/Exam.asp", jar)->body;
     ASSERT_NE(sheet.find("id=\"UsersDo\""), std::string::npos);
     EXPECT_NE(sheet.find("<h1>" + std::string(shown) + "</h1><p>&lt;b&gt;张&amp;三&lt;/b&gt;</p>"),

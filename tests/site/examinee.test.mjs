@@ -27,7 +27,7 @@ test('the demo examinee takes the demo exam and sees the graded sheet and score'
   await Promise.all([page.waitForURL('**/Exam.asp'), card.locator('button').click()]);
   // Choosing the exam shows its start button; the clock has not started yet.
   assert.equal(await page.textContent('#StartExam'), '开始考试');
-  assert.equal(site.sql('SELECT Count(*) AS n FROM SiteDraw')[0].n, 0);
+  assert.equal(site.sql('SELECT Count(*) AS n FROM SiteAttempt')[0].n, 0);
   await Promise.all([page.waitForNavigation(), page.click('#StartExam')]);
 
   // The paper draws 3, 3, 2, 2, 1 and 1 questions of the six types.
@@ -38,14 +38,16 @@ test('the demo examinee takes the demo exam and sees the graded sheet and score'
   await page.reload();
   assert.deepEqual((await SheetQuestions(page, site)).map((q) => q.id), questions.map((q) => q.id));
 
-  // An incomplete sheet is refused with the library's message naming the first
-  // unanswered question; the page stays as it was.
+  // The paper demands every answer: the review step names the unanswered questions and
+  // offers no hand-in; the page stays as it was.
   await Answer(page, questions[0]);
   assert.equal(await page.textContent('#AnsweredCount'), '1');
   await page.click('#SubmitSheet');
-  const second = questions[1].Question_Title.replaceAll('（&nbsp;&nbsp;）', '');
-  await page.waitForFunction(() => document.getElementById('SubmitMessage').textContent.endsWith('未作答！'));
-  assert.equal(await page.textContent('#SubmitMessage'), `判断题“${second}”未作答！`);
+  await page.locator('#Review').waitFor();
+  assert.match(await page.textContent('#ReviewSummary'), /^本考试要求每题都作答，还有11题未作答/);
+  assert.equal(await page.isVisible('#ReviewConfirm'), false);
+  assert.equal(await page.textContent('#ReviewList li:first-child a'), '一、判断题 第2题');
+  await page.click('#ReviewBack');
   assert.ok(page.url().endsWith('/Exam.asp'));
 
   // The first true/false question wrong, one multiple choice partly right, the rest right.
@@ -76,7 +78,9 @@ test('the demo examinee takes the demo exam and sees the graded sheet and score'
   assert.equal(existsSync(path.join(site.dir, 'uploads', stored.replace('.txt', '.exe'))), false);
   assert.equal(await page.textContent('#AnsweredCount'), '12');
 
-  await Promise.all([page.waitForURL('**/Result.asp?Id=*'), page.click('#SubmitSheet')]);
+  await page.click('#SubmitSheet');
+  assert.equal(await page.textContent('#ReviewSummary'), '全部12题均已作答，交卷后不能再修改。确定交卷吗？');
+  await Promise.all([page.waitForURL('**/Result.asp?Id=*'), page.click('#ReviewConfirm')]);
   // TF 2×2 + SC 3×3 + MC 1.5×4 + FB 2×3; short answer and practical task by hand.
   assert.equal(await page.textContent('#Score'), '25');
   assert.equal(await page.textContent('#FullScore'), '49');
@@ -97,7 +101,7 @@ test('the demo examinee takes the demo exam and sees the graded sheet and score'
   await page.goto(site.url + '/Main.asp');
   assert.equal(await page.locator('table.List tbody tr').count(), 1);
   const again = await context.request.post(site.url + '/Submit.asp', { form: { TimeOutDo: '0' } });
-  assert.equal(await again.text(), '未找到您的答卷，请从考试列表重新进入考试！');
+  assert.match(again.url(), /\/Result\.asp\?Id=\d+$/);
   assert.equal(site.sql('SELECT Count(*) AS n FROM SiteResult')[0].n, 1);
   await context.close();
 });
@@ -115,7 +119,7 @@ test('an exam whose time runs out hands itself in', async () => {
   // The exam began 60 minutes less 8 seconds ago: the countdown starts near its end and
   // hands the sheet in at the end, well inside the site's grace. The first hand-in
   // does not reach the site; it is tried again.
-  site.sql('UPDATE SiteDraw SET SiteDraw_Started = SiteDraw_Started - 3592 WHERE ExamType = 0');
+  site.sql('UPDATE SiteAttempt SET SiteAttempt_Started = SiteAttempt_Started - 3592 WHERE ExamType = 0');
   let attempts = 0;
   await page.route('**/Submit.asp', (route) => (++attempts === 1 ? route.abort() : route.continue()));
   await page.reload();
@@ -134,28 +138,26 @@ test('an exam whose time runs out hands itself in', async () => {
   await context.close();
 });
 
-test('a sheet handed in after the time and its grace is refused, and not tried again', async () => {
+test('an attempt whose time ran out while no browser looked is graded when the examinee comes back', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
   await LoginExaminee(page, site, 'student', 'student123');
   await EnterExam(page, '分类练习（按分类抽题）');
-  // The exam began 62 minutes ago: the countdown is at its end when the page opens.
-  site.sql('UPDATE SiteDraw SET SiteDraw_Started = SiteDraw_Started - 3720 WHERE ExamType = 1 AND Paper_Id = 2');
-  let attempts = 0;
-  page.on('request', (request) => { if (request.url().endsWith('/Submit.asp')) attempts += 1; });
+  const questions = await SheetQuestions(page, site);
+  await Answer(page, questions[0]);
+  await page.waitForFunction(() => document.getElementById('SaveState').textContent.startsWith('已保存'));
+  // The exam began 62 minutes ago: its time and the grace are over when the page opens
+  // again, and the server finishes it with the saved answer.
+  site.sql('UPDATE SiteAttempt SET SiteAttempt_Started = SiteAttempt_Started - 3720 WHERE ExamType = 1 AND Paper_Id = 2');
+  let handIns = 0;
+  page.on('request', (request) => { if (request.url().endsWith('/Submit.asp')) handIns += 1; });
   await page.reload();
-  const refusal = '考试时间已过，答卷未被接受！';
-  await page.waitForFunction((text) => document.getElementById('SubmitMessage').textContent === text, refusal);
-  await page.waitForTimeout(4000);  // longer than the retry delay of an unanswered hand-in
-  assert.equal(attempts, 1);
-  assert.equal(await page.textContent('#SubmitMessage'), refusal);
-
-  // The refusal is the exam's result: no score, no sheet.
+  assert.match(page.url(), /\/Result\.asp\?Id=\d+$/);
+  assert.equal(handIns, 0);
+  assert.equal(await page.textContent('#TimedOut'), '考试时间已到，答卷已自动提交。');
+  assert.equal(await page.textContent('#Score'), '2');
   const [result] = site.sql('SELECT * FROM SiteResult WHERE ExamType = 1 AND Paper_Id = 2');
-  assert.deepEqual([result.SiteResult_TimedOut, result.SiteResult_Score, result.SiteResult_Sheet], [2, 0, '']);
-  await page.goto(`${site.url}/Result.asp?Id=${result.SiteResult_Id}`);
-  assert.equal(await page.textContent('#TimedOut'), refusal);
-  assert.equal(await page.textContent('#Score'), '0');
+  assert.equal(result.SiteResult_TimedOut, 1);
   await context.close();
 });
 

@@ -205,12 +205,13 @@ TEST_F(ExamineePages, ResultsStayWithTheirOwner) {
 }
 
 // Paper 1 lasts 60 minutes; the countdown hands the sheet in at the end, and the site
-// takes it for 60 seconds more.
-TEST_F(ExamineePages, TheClockStartsOnAPostAndTheSheetIsTakenUntilTheGraceEnds) {
+// takes it for 20 seconds more. After that the attempt is graded with what was saved in
+// time; a late sheet is refused only when nothing of it was saved.
+TEST_F(ExamineePages, TheClockStartsOnAPostAndLateSheetsCountWhatWasSavedInTime) {
   site.db().Execute("UPDATE Paper SET Paper_Check = 0 WHERE Paper_Id = 1");  // blank sheets
   CookieJar jar = Login(kPaper1Temp2.name, kPaper1Temp2.password);
-  const auto draws = [&] {
-    return site.db().backend().Query("SELECT * FROM SiteDraw", {}).rows.size();
+  const auto attempts = [&] {
+    return site.db().backend().Query("SELECT * FROM SiteAttempt", {}).rows.size();
   };
 
   // A GET (a link from anywhere) shows the start button and starts nothing.
@@ -225,34 +226,62 @@ TEST_F(ExamineePages, TheClockStartsOnAPostAndTheSheetIsTakenUntilTheGraceEnds) 
         << start->body;
     EXPECT_EQ(start->body.find("id=\"UsersDo\""), std::string::npos);
   }
-  EXPECT_EQ(draws(), 0u);
+  EXPECT_EQ(attempts(), 0u);
 
   struct Case {
     std::int64_t elapsed;  // seconds since the start at the hand-in
+    bool saved_in_time;    // an answer was saved before the end
     HandIn hand_in;
+    const char* graded;  // the true/false answer the graded sheet shows
   };
   const Case cases[] = {
-      {60, HandIn::kInTime},
-      {3600 - 2, HandIn::kAtTimeOut},
-      {3600 + 50, HandIn::kAtTimeOut},
-      {3600 + 120, HandIn::kTooLate},
+      {60, false, HandIn::kInTime, "错"},           {3600 - 2, false, HandIn::kAtTimeOut, "错"},
+      {3600 + 15, false, HandIn::kAtTimeOut, "错"}, {3600 + 120, true, HandIn::kAtTimeOut, "对"},
+      {3600 + 120, false, HandIn::kTooLate, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.elapsed);
     const auto started = site.Post("/Exam.asp", {}, jar);
     ASSERT_EQ(started->status, 302);
     EXPECT_EQ(started->get_header_value("Location"), "/Exam.asp");
-    EXPECT_NE(site.Get("/Exam.asp", jar)->body.find("id=\"UsersDo\""), std::string::npos);
+    const std::string sheet = site.Get("/Exam.asp", jar)->body;
+    ASSERT_NE(sheet.find("id=\"UsersDo\""), std::string::npos);
+    const std::string attempt = Between(sheet, "data-attempt=\"", "\"");
+    const auto first = site.db().backend().Query(
+        "SELECT Question_Id FROM Question WHERE Question_Type = 0 AND ',' || ? LIKE "
+        "'%,' || Question_Id || ',%'",
+        std::vector<Variant>{Variant(site.db()
+                                         .backend()
+                                         .Query("SELECT SiteAttempt_Questions FROM SiteAttempt "
+                                                "WHERE SiteAttempt_Submitted = 0",
+                                                {})
+                                         .rows[0][0]
+                                         .ToText())});
+    ASSERT_FALSE(first.rows.empty());
+    const std::string field = "QuestionA" + first.rows[0][0].ToText();
+    if (c.saved_in_time) {
+      const auto saved = site.Post("/Save.asp", {{"Attempt", attempt}, {field, "对"}}, jar);
+      EXPECT_EQ(saved->status, 200) << saved->body;
+    }
     const std::int64_t start = NowSeconds() - c.elapsed;
     const Variant moved[] = {Variant::FromInt64(start)};
-    site.db().Execute("UPDATE SiteDraw SET SiteDraw_Started = ?", moved);
-    // Another post while the exam runs keeps its start.
-    site.Post("/Exam.asp", {}, jar);
-    EXPECT_EQ(
-        site.db().backend().Query("SELECT SiteDraw_Started FROM SiteDraw", {}).rows[0][0].ToInt64(),
-        start);
+    site.db().Execute(
+        "UPDATE SiteAttempt SET SiteAttempt_Started = ? WHERE SiteAttempt_Submitted = 0", moved);
+    if (c.elapsed < 3600) {
+      // Another post while the exam runs keeps its start.
+      site.Post("/Exam.asp", {}, jar);
+      EXPECT_EQ(site.db()
+                    .backend()
+                    .Query("SELECT SiteAttempt_Started FROM SiteAttempt WHERE "
+                           "SiteAttempt_Submitted = 0",
+                           {})
+                    .rows[0][0]
+                    .ToInt64(),
+                start);
+    }
 
-    const auto handed = site.Post("/Submit.asp", {{"TimeOutDo", "0"}}, jar);
+    const auto handed =
+        site.Post("/Submit.asp", {{"Attempt", attempt}, {"TimeOutDo", "0"}, {field, "错"}}, jar);
     const auto stored = site.db().backend().Query(
         "SELECT SiteResult_Id, SiteResult_TimedOut, SiteResult_Sheet FROM SiteResult "
         "ORDER BY SiteResult_Id DESC LIMIT 1",
@@ -271,14 +300,19 @@ TEST_F(ExamineePages, TheClockStartsOnAPostAndTheSheetIsTakenUntilTheGraceEnds) 
     } else {
       EXPECT_EQ(handed->status, 302);
       EXPECT_EQ(handed->get_header_value("Location"), "/Result.asp?Id=" + std::to_string(id));
-      EXPECT_NE(stored.rows[0][2].ToText(), "");
+      EXPECT_NE(stored.rows[0][2].ToText().find("（&nbsp;" + std::string(c.graded) + "&nbsp;）"),
+                std::string::npos);
       EXPECT_EQ(
           result_page.find("id=\"TimedOut\">考试时间已到，答卷已自动提交。") != std::string::npos,
           c.hand_in == HandIn::kAtTimeOut);
     }
-    // Either way the sheet is closed: a second hand-in finds none.
-    EXPECT_EQ(site.Post("/Submit.asp", {{"TimeOutDo", "1"}}, jar)->body,
-              "未找到您的答卷，请从考试列表重新进入考试！");
+    // Either way the attempt is closed: its hand-in again answers the result, a save is
+    // refused.
+    const auto again = site.Post("/Submit.asp", {{"Attempt", attempt}, {"TimeOutDo", "1"}}, jar);
+    EXPECT_EQ(again->get_header_value("Location"), "/Result.asp?Id=" + std::to_string(id));
+    EXPECT_EQ(site.Post("/Save.asp", {{"Attempt", attempt}, {field, "对"}}, jar)->status, 409);
+    EXPECT_EQ(site.db().backend().Query("SELECT * FROM SiteResult", {}).rows.size(),
+              static_cast<std::size_t>(&c - cases + 1));
   }
 }
 

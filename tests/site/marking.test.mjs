@@ -43,7 +43,8 @@ test('the teacher marks a short answer and an upload, and the examinee sees the 
   const file = Buffer.from('我的家乡\n第一页');
   await frame.locator('#UpFile').setInputFiles({ name: '家乡 介绍.txt', mimeType: 'text/plain', buffer: file });
   await examinee.waitForFunction((name) => document.getElementById(name).value !== '', practical.name);
-  await Promise.all([examinee.waitForURL('**/Result.asp?Id=*'), examinee.click('#SubmitSheet')]);
+  await examinee.click('#SubmitSheet');  // the review step asks first
+  await Promise.all([examinee.waitForURL('**/Result.asp?Id=*'), examinee.click('#ReviewConfirm')]);
   // Everything graded by the library is right: 3×2 + 3×3 + 2×4 + 2×3.
   assert.equal(await examinee.textContent('#Score'), '29');
   assert.equal(await examinee.textContent('#ScoreState'), '待评分');

@@ -159,7 +159,8 @@ test('a new school sets up a class, a category, questions, a paper and its accou
   const questions = await SheetQuestions(examinee, site);
   assert.deepEqual(questions.map((q) => q.Question_Type).sort(), [0, 0, 1]);
   for (const question of questions) await Answer(examinee, question);
-  await Promise.all([examinee.waitForURL('**/Result.asp?Id=*'), examinee.click('#SubmitSheet')]);
+  await examinee.click('#SubmitSheet');  // the review step asks first
+  await Promise.all([examinee.waitForURL('**/Result.asp?Id=*'), examinee.click('#ReviewConfirm')]);
   assert.equal(await examinee.textContent('#Score'), '22');
   await examinee.context().close();
 

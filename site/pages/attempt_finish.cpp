@@ -1,0 +1,540 @@
+#include "pages/attempt_finish.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "pages/grading.h"
+#include "pages/question_outcome.h"
+#include "pages/site_page.h"
+#include "quorix/date.h"
+#include "quorix/memory_host.h"
+#include "quorix/object.h"
+
+namespace quorix::site {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kSweepPeriod{30};
+// A sweep handles this many attempts at most; the next one goes on.
+constexpr std::size_t kSweepBatch = 100;
+constexpr const char* kTypeNames[] = {"判断题", "单选题", "多选题", "填空题", "简答题", "操作题"};
+constexpr const char* kNumerals[] = {"一", "二", "三", "四", "五", "六"};
+
+// The dates that make the kept paper open whatever today is.
+constexpr std::string_view kAlwaysFrom = "2000-01-01 00:00:00";
+constexpr std::string_view kAlwaysTo = "9999-12-31 00:00:00";
+
+bool IsIdentifier(std::string_view name) {
+  return !name.empty() && name.find_first_not_of(
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                              "0123456789_") == std::string_view::npos;
+}
+
+// A database of this thread in the temporary folder that holds only the paper and the
+// questions of the attempt being graded, for the library's grader to read.
+class ScratchDatabase {
+ public:
+  ScratchDatabase() {
+    static std::once_flag tidied;
+    std::call_once(tidied, RemoveLeftOvers);
+    static std::atomic<int> count{0};
+    path_ = (fs::temp_directory_path() /
+             ("quorix-grading-" + std::to_string(getpid()) + "-" + std::to_string(count++) + ".db"))
+                .string();
+    RemoveFiles();
+    CreateDatabase(path_, MainSchemaSql());
+  }
+  ~ScratchDatabase() { RemoveFiles(); }
+  ScratchDatabase(const ScratchDatabase&) = delete;
+  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+  std::string ConnStr() const { return "sqlite:" + path_; }
+
+ private:
+  static constexpr std::string_view kPrefix = "quorix-grading-";
+  // The scratch files of processes that ended without removing them (a thread that
+  // never ended, a killed host).
+  static void RemoveLeftOvers() {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(kPrefix)) continue;
+      const auto pid = ParseWholeNumber(
+          name.substr(kPrefix.size(), name.find('-', kPrefix.size()) - kPrefix.size()));
+      if (pid && *pid > 0 && kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH) {
+        fs::remove(entry.path(), ignored);
+      }
+    }
+  }
+
+  void RemoveFiles() {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_ + suffix, ignored);
+  }
+  std::string path_;
+};
+
+ScratchDatabase& ThreadScratch() {
+  thread_local ScratchDatabase scratch;
+  return scratch;
+}
+
+void InsertRow(Connection& db, std::string_view table,
+               const std::vector<std::pair<std::string, Variant>>& row) {
+  std::string names, marks;
+  std::vector<Variant> values;
+  for (const auto& [column, value] : row) {
+    if (!IsIdentifier(column)) throw Error("The kept row has a column named '" + column + "'");
+    names += (names.empty() ? "" : ", ") + column;
+    marks += marks.empty() ? "?" : ", ?";
+    values.push_back(value);
+  }
+  db.Execute("INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + marks + ")",
+             values);
+}
+
+// The paper's row as the attempt keeps it (as it stands now for an attempt that kept
+// none), made open.
+std::vector<std::pair<std::string, Variant>> PaperRowOf(SiteData& data, const Attempt& attempt) {
+  std::vector<std::pair<std::string, Variant>> row;
+  if (!attempt.paper.empty()) {
+    for (auto& [column, value] : DecodeRow(attempt.paper)) row.emplace_back(column, value);
+  } else if (const auto live = data.papers.Find(attempt.key.paper_id)) {
+    for (const auto& [column, value] : live->Values()) row.emplace_back(column, value);
+  } else {
+    throw Error("The paper " + std::to_string(attempt.key.paper_id) + " of attempt " +
+                std::to_string(attempt.id) + " is gone and was not kept");
+  }
+  for (auto& [column, value] : row) {
+    if (column == "Paper_State") value = Variant(0);
+    if (column == "Paper_StartTime") value = Variant(kAlwaysFrom);
+    if (column == "Paper_EndTime") value = Variant(kAlwaysTo);
+  }
+  return row;
+}
+
+Record RecordOf(const std::vector<std::pair<std::string, Variant>>& row) {
+  std::vector<std::string> columns;
+  std::vector<Variant> values;
+  for (const auto& [column, value] : row) columns.push_back(column), values.push_back(value);
+  return Record(columns, std::move(values));
+}
+
+struct Removed {
+  std::string ids;   // ",3,9,"
+  std::string note;  // 判断题第2题、...
+  double points = 0;
+};
+
+// What the grader reads: the paper and the drawn questions that the bank still holds.
+Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
+                    const std::vector<std::pair<std::string, Variant>>& paper,
+                    const PaperComposition& composition) {
+  Removed removed;
+  Transaction transaction(scratch);
+  scratch.Execute("DELETE FROM Paper");
+  scratch.Execute("DELETE FROM Question");
+  InsertRow(scratch, "Paper", paper);
+  const auto lists = SplitDrawnSet(attempt.questions);
+  int section = -1;  // the sheet numbers only the sections of types that the paper has
+  for (int type = 0; type < kQuestionTypes; ++type) {
+    if (composition.totals[type] > 0) ++section;
+    int number = 0;
+    for (std::string_view entry : SplitText(lists[type], ",")) {
+      if (entry.empty()) continue;
+      ++number;
+      const auto id = KeyOf(entry);
+      const auto question = id ? data.bank.Question(*id) : std::nullopt;
+      if (question) {
+        std::vector<std::pair<std::string, Variant>> row(question->Values().begin(),
+                                                         question->Values().end());
+        InsertRow(scratch, "Question", row);
+        continue;
+      }
+      removed.ids += (removed.ids.empty() ? "," : "") + std::string(entry) + ",";
+      removed.note += (removed.note.empty() ? "" : "，") +
+                      std::string(kNumerals[std::max(section, 0)]) + "、" + kTypeNames[type] +
+                      "第" + std::to_string(number) + "题";
+      removed.points += PointsOf(composition, type);
+    }
+  }
+  transaction.Commit();
+  return removed;
+}
+
+// A method of Cls_Exam on a page in memory: what it answers, or what it wrote when it
+// ended the response instead.
+struct ExamAnswer {
+  std::string result;
+  std::string written;
+  bool ended = false;
+};
+template <class... A>
+ExamAnswer RunExamMethod(PageInput input, std::string_view method, A&&... args) {
+  MemoryPage page(std::move(input));
+  const ObjectRef exam = CreateObject("QuorixExam.Cls_Exam");
+  Call(*exam, "OnStartPage", page.Context());
+  Variant result;
+  try {
+    result = Call(*exam, method, std::forward<A>(args)...);
+  } catch (...) {
+    exam->Invoke("OnEndPage", {});
+    throw;
+  }
+  exam->Invoke("OnEndPage", {});
+  const PageOutput output = page.Output();
+  page.End();
+  return {result.IsEmpty() || result.IsNull() ? std::string() : result.ToText(), output.body,
+          output.ended};
+}
+
+PageInput InputFor(const std::string& conn_str, const SiteStrings& strings, std::int64_t paper_id) {
+  PageInput input;
+  input.application = {{"ConnStr", conn_str}, {"ConnStr2", strings.conn_str2}};
+  input.cookies = {{"Users_Paper", std::to_string(paper_id)}};
+  return input;
+}
+
+struct Graded {
+  std::string record;   // the grading record, empty on a refusal
+  std::string refusal;  // what the grader answered instead
+};
+
+// GetFraction on the scratch database, the answers as the form's fields.
+Graded RunGrader(const SiteStrings& strings, const std::string& scratch, const Attempt& attempt,
+                 const SavedAnswers& answers, bool timed_out) {
+  PageInput input = InputFor(scratch, strings, attempt.key.paper_id);
+  for (const auto& [id, value] : answers) input.form["QuestionA" + std::to_string(id)] = {value};
+  const auto lists = SplitDrawnSet(attempt.questions);
+  const ExamAnswer answer =
+      RunExamMethod(std::move(input), "GetFraction", lists[0], lists[1], lists[2], lists[3],
+                    lists[4], lists[5], static_cast<std::int16_t>(timed_out ? 1 : 0));
+  if (answer.ended) return {"", answer.written};
+  return {answer.result, ""};
+}
+
+std::string NameOf(SiteData& data, const ExamKey& key) {
+  const auto account = key.exam_type == 1
+                           ? data.accounts.Student(key.users_id)
+                           : data.accounts.TemporaryAccount(key.paper_id, key.users_id);
+  return account ? account->name : std::string();
+}
+
+bool AllBlank(const SavedAnswers& answers) {
+  for (const auto& [id, value] : answers) {
+    if (value.find_first_not_of(" \t\r\n") != std::string::npos) return false;
+  }
+  return true;
+}
+
+// The hand-ins of this process that the database has not taken yet, by site and
+// attempt. Made once and never destroyed: the background sweep may still use it while
+// the process ends.
+struct PendingHandIns {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::int64_t>, PendingHandIn> by_attempt;
+};
+PendingHandIns& Pending() {
+  static auto* pending = new PendingHandIns;
+  return *pending;
+}
+
+std::vector<std::pair<std::int64_t, PendingHandIn>> PendingOf(const SiteStrings& strings) {
+  PendingHandIns& pending = Pending();
+  const std::lock_guard lock(pending.mutex);
+  std::vector<std::pair<std::int64_t, PendingHandIn>> found;
+  for (const auto& [key, hand_in] : pending.by_attempt) {
+    if (key.first == strings.conn_str) found.emplace_back(key.second, hand_in);
+  }
+  return found;
+}
+
+std::optional<PendingHandIn> PendingFor(const SiteStrings& strings, std::int64_t attempt_id) {
+  PendingHandIns& pending = Pending();
+  const std::lock_guard lock(pending.mutex);
+  const auto found = pending.by_attempt.find({strings.conn_str, attempt_id});
+  if (found == pending.by_attempt.end()) return std::nullopt;
+  return found->second;
+}
+
+// Finishes one attempt for the sweep; a failure is written to the log and the sweep goes
+// on with the next.
+bool FinishForSweep(SiteData& data, const SiteStrings& strings, std::int64_t attempt_id,
+                    const std::optional<PendingHandIn>& hand_in) {
+  try {
+    const auto attempt = data.attempts.ById(attempt_id);
+    if (!attempt || attempt->submitted) {
+      ForgetHandIn(strings, attempt_id);
+      return false;
+    }
+    const Finished finished =
+        hand_in
+            ? FinishAttempt(data, strings, *attempt, hand_in->answers, hand_in->arrival)
+            : FinishAttempt(data, strings, *attempt, {}, attempt->Ends().value_or(NowSeconds()));
+    // A refused hand-in leaves the attempt to the examinee, who is told on the retry.
+    if (hand_in) ForgetHandIn(strings, attempt_id);
+    return finished.result.has_value();
+  } catch (const Error& error) {
+    if (IsBusy(error)) throw;
+    std::cerr << "quorix-site: finishing attempt " << attempt_id << " failed: " << error.what()
+              << "\n";
+    return false;
+  }
+}
+
+// The sites that the requests of this process named, for the background sweep.
+struct Watch {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool woken = false;
+  std::int64_t last_wake = 0;
+  std::set<std::pair<std::string, std::string>> sites;
+};
+Watch& TheWatch() {
+  static auto* watch = new Watch;
+  return *watch;
+}
+
+void SweepAll() {
+  Watch& watch = TheWatch();
+  std::set<std::pair<std::string, std::string>> sites;
+  {
+    const std::lock_guard lock(watch.mutex);
+    sites = watch.sites;
+  }
+  for (const auto& [conn_str, conn_str2] : sites) {
+    try {
+      SiteData data(conn_str, conn_str2);
+      FinishOverdue(data, {conn_str, conn_str2}, NowSeconds());
+    } catch (const Error&) {
+      // A site whose database is gone is not swept again; a busy one next time.
+      std::error_code ignored;
+      if (!fs::exists(DatabaseFile(conn_str), ignored)) {
+        const std::lock_guard lock(watch.mutex);
+        watch.sites.erase({conn_str, conn_str2});
+      }
+    }
+  }
+}
+
+void StartBackgroundSweep() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread([] {
+      Watch& watch = TheWatch();
+      for (;;) {
+        {
+          std::unique_lock lock(watch.mutex);
+          watch.wake.wait_for(lock, kSweepPeriod, [&] { return watch.woken; });
+          watch.woken = false;
+        }
+        SweepAll();
+      }
+    }).detach();
+  });
+}
+
+// The result with what each of its questions earned, in one transaction.
+Finished Stored(SiteData& data, const Attempt& attempt, const ResultRow& row,
+                std::string_view removed, const std::vector<QuestionOutcome>& outcomes) {
+  const auto also = [&](std::int64_t id) {
+    data.marks.AddGraded(id, row.score, outcomes, attempt.started);
+  };
+  if (const auto id = data.results.StoreOf(attempt, row, removed, also)) {
+    return {id, "", false, row.hand_in};
+  }
+  // Another request finished it first: that result stands.
+  const auto closed = data.attempts.ById(attempt.id);
+  return {closed ? closed->result : std::nullopt, "", false,
+          static_cast<HandIn>(data.attempts.HandInOf(attempt.id))};
+}
+
+}  // namespace
+
+std::optional<std::string> SheetOf(const SiteStrings& strings, std::int64_t paper_id,
+                                   std::string_view questions) {
+  const auto lists = SplitDrawnSet(questions);
+  const ExamAnswer answer =
+      RunExamMethod(InputFor(strings.conn_str, strings, paper_id), "WriteQuestion", lists[0],
+                    lists[1], lists[2], lists[3], lists[4], lists[5]);
+  if (answer.ended) return std::nullopt;
+  return answer.written;
+}
+
+Record KeptPaper(SiteData& data, const Attempt& attempt) {
+  return RecordOf(PaperRowOf(data, attempt));
+}
+
+SiteStrings StringsOf(host::Page& page) {
+  return {page.application().Value("ConnStr"), page.application().Value("ConnStr2")};
+}
+
+HandIn HandInAt(const Attempt& attempt, std::int64_t arrival) {
+  const auto end = attempt.Ends();
+  if (!end) return HandIn::kInTime;
+  if (arrival > *end + kLateGraceSeconds) return HandIn::kTooLate;
+  if (arrival >= *end - kEarlyTimeOutSeconds) return HandIn::kAtTimeOut;
+  return HandIn::kInTime;
+}
+
+Finished FinishAttempt(SiteData& data, const SiteStrings& strings, const Attempt& attempt,
+                       const SavedAnswers& handed_in, std::int64_t arrival) {
+  if (attempt.submitted) {
+    return {attempt.result, "", false, static_cast<HandIn>(data.attempts.HandInOf(attempt.id))};
+  }
+  HandIn hand_in = HandInAt(attempt, arrival);
+  SavedAnswers answers = data.attempts.Answers(attempt.id);
+  std::string time = TimeText(arrival);
+  const auto paper = PaperRowOf(data, attempt);
+  const Record paper_record = RecordOf(paper);
+  const PaperComposition composition = CompositionOf(paper_record);
+  ResultRow row;
+  row.users_name = NameOf(data, attempt.key);
+  row.full_score = composition.full_score;
+  if (hand_in == HandIn::kTooLate) {
+    if (AllBlank(answers) && !AllBlank(handed_in)) {
+      // Late, and nothing of it was saved in time: the refusal is the result.
+      row.hand_in = hand_in;
+      row.time = time;
+      return Stored(data, attempt, row, "", {});
+    }
+    // What was saved in time is graded as the sheet at the end of the time.
+    hand_in = HandIn::kAtTimeOut;
+    time = TimeText(attempt.Ends().value_or(arrival));
+  } else {
+    for (const auto& [id, value] : handed_in) answers[id] = value;
+  }
+
+  Connection scratch;
+  const std::string scratch_conn = ThreadScratch().ConnStr();
+  scratch.Open(scratch_conn);
+  const Removed removed = FillScratch(data, scratch, attempt, paper, composition);
+  const Graded graded =
+      RunGrader(strings, scratch_conn, attempt, answers, hand_in == HandIn::kAtTimeOut);
+  if (graded.record.empty()) {
+    return {std::nullopt, graded.refusal, paper_record.Whole("Paper_Practise") == 1, hand_in};
+  }
+  // What each question earned, graded one by one against the same scratch bank.
+  const std::vector<QuestionOutcome> outcomes = GradeEachQuestion(
+      scratch, paper_record, SplitDrawnSet(attempt.questions), [&answers](std::string_view field) {
+        const auto id = KeyOf(field.substr(std::string_view("QuestionA").size()));
+        const auto found = id ? answers.find(*id) : answers.end();
+        return found == answers.end() ? std::string() : found->second;
+      });
+  scratch.Close();
+  GradedSheet sheet = ParseGradingRecord(graded.record);
+  if (!removed.ids.empty()) {
+    sheet.sheet = "<p class=\"Removed\" id=\"RemovedNote\">以下试题已从题库删除，不计分：" +
+                  removed.note + "。</p>\n" + sheet.sheet;
+  }
+  row.score = ScoreOf(sheet, composition);
+  row.full_score = composition.full_score - removed.points;
+  row.true_false = sheet.counts[0];
+  row.single_choice = sheet.counts[1];
+  row.multiple_choice = sheet.counts[2];
+  row.fill_in = sheet.counts[3];
+  row.fill_in_answers = sheet.fill_in_answers;
+  row.short_answers = sheet.short_answers;
+  row.practical_answers = sheet.practical_answers;
+  row.sheet = sheet.sheet;
+  row.hand_in = hand_in;
+  row.time = time;
+  return Stored(data, attempt, row, removed.ids, outcomes);
+}
+
+PendingHandIn FirstHandIn(const SiteStrings& strings, std::int64_t attempt_id, std::int64_t arrival,
+                          const SavedAnswers& answers) {
+  PendingHandIns& pending = Pending();
+  const std::lock_guard lock(pending.mutex);
+  return pending.by_attempt
+      .try_emplace({strings.conn_str, attempt_id}, PendingHandIn{arrival, answers})
+      .first->second;
+}
+
+void ForgetHandIn(const SiteStrings& strings, std::int64_t attempt_id) {
+  PendingHandIns& pending = Pending();
+  const std::lock_guard lock(pending.mutex);
+  pending.by_attempt.erase({strings.conn_str, attempt_id});
+}
+
+int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now) {
+  int stored = 0;
+  std::size_t handled = 0;
+  const auto pending = PendingOf(strings);
+  for (const auto& [attempt_id, hand_in] : pending) {
+    if (handled++ == kSweepBatch) return stored;
+    stored += FinishForSweep(data, strings, attempt_id, hand_in) ? 1 : 0;
+  }
+  for (std::int64_t attempt_id : data.attempts.Overdue(now - kLateGraceSeconds)) {
+    if (handled++ == kSweepBatch) break;
+    if (PendingFor(strings, attempt_id)) continue;  // handed in above
+    stored += FinishForSweep(data, strings, attempt_id, std::nullopt) ? 1 : 0;
+  }
+  return stored;
+}
+
+std::optional<std::int64_t> FinishIfOverdue(SiteData& data, const SiteStrings& strings,
+                                            const ExamKey& key) {
+  const auto attempt = data.attempts.Newest(key);
+  if (!attempt || attempt->submitted) return std::nullopt;
+  const auto end = attempt->Ends();
+  if (!end || NowSeconds() <= *end + kLateGraceSeconds) return std::nullopt;
+  FinishForSweep(data, strings, attempt->id, PendingFor(strings, attempt->id));
+  const auto closed = data.attempts.ById(attempt->id);
+  return closed ? closed->result : std::nullopt;
+}
+
+void FinishOwnOverdue(SiteData& data, const SiteStrings& strings, const Examinee& examinee) {
+  try {
+    for (std::int64_t id : data.attempts.OverdueOf(examinee.id, examinee.exam_type,
+                                                   NowSeconds() - kLateGraceSeconds)) {
+      FinishForSweep(data, strings, id, PendingFor(strings, id));
+    }
+  } catch (const Error& error) {
+    if (!IsBusy(error)) throw;  // the background sweep finishes them later
+  }
+}
+
+void SweepLazily(host::Page& page) {
+  const SiteStrings strings = StringsOf(page);
+  const std::int64_t now = NowSeconds();
+  StartBackgroundSweep();
+  Watch& watch = TheWatch();
+  const std::lock_guard lock(watch.mutex);
+  watch.sites.emplace(strings.conn_str, strings.conn_str2);
+  if (now - watch.last_wake < 1) return;
+  watch.last_wake = now;
+  watch.woken = true;
+  watch.wake.notify_one();
+}
+
+void SweepNow(host::Page& page, SiteData& data) {
+  SweepLazily(page);
+  try {
+    FinishOverdue(data, StringsOf(page), NowSeconds());
+  } catch (const Error& error) {
+    if (!IsBusy(error)) throw;
+  }
+}
+
+bool IsBusy(const Error& error) {
+  const std::string_view message = error.what();
+  return message.find("database is locked") != std::string_view::npos ||
+         message.find("database table is locked") != std::string_view::npos ||
+         message.find("database is busy") != std::string_view::npos;
+}
+
+}  // namespace quorix::site
