@@ -86,15 +86,19 @@ void RunSchema(Connection& db, std::string_view script) {
 }
 
 void PrepareSiteTables(std::string_view conn_str) {
-  static std::mutex mutex;
-  static std::set<std::string, std::less<>> prepared;
+  // Never destroyed: the background sweep may still open a site while the process ends.
+  struct Prepared {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> sites;
+  };
+  static auto* const prepared = new Prepared;
   // Held while the tables are made: a request that comes meanwhile waits here.
-  const std::lock_guard lock(mutex);
-  if (prepared.contains(conn_str)) return;
+  const std::lock_guard lock(prepared->mutex);
+  if (prepared->sites.contains(conn_str)) return;
   Connection db;
   db.Open(conn_str);
   for (std::string_view script : SiteSchemas()) RunSchema(db, script);
-  prepared.emplace(conn_str);
+  prepared->sites.emplace(conn_str);
 }
 
 std::filesystem::path DatabaseFile(std::string_view conn_str) {
