@@ -55,17 +55,16 @@ std::shared_ptr<const QuestionIds> QuestionIdCache::Matching(Connection& conn,
     reads_.fetch_add(1, std::memory_order_relaxed);
     return std::make_shared<const QuestionIds>(ReadMatchingIds(conn, type, category));
   }
-  const auto lookup = std::make_tuple(database, type, category);
+  Key key(std::string(database), type, category);
   std::shared_ptr<Entry> entry;
   {
     std::shared_lock lock(mutex_);
-    if (auto it = entries_.find(lookup); it != entries_.end()) {
+    if (auto it = entries_.find(key); it != entries_.end()) {
       entry = it->second;
       entry->used.store(began, std::memory_order_relaxed);
       if (std::shared_ptr<const QuestionIds> ids = Current(*entry, *version, began)) return ids;
     }
   }
-  Key key(std::string(database), type, category);
   if (!entry) {
     std::unique_lock lock(mutex_);
     entry = entries_.try_emplace(key, std::make_shared<Entry>()).first->second;
