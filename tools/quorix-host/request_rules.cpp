@@ -36,7 +36,13 @@ std::optional<http::status> CheckHead(const HeadParser& parser) {
        lengths.first->value().find(',') != boost::beast::string_view::npos)) {
     return http::status::bad_request;
   }
-  if (head.count(http::field::transfer_encoding) > 0 && !parser.chunked()) {
+  // The same for Transfer-Encoding: "chunked" alone, in one line. Beast's parser frames
+  // the body by the last line while its message reads the first, and a coding before
+  // chunked would reach the page still coded.
+  const auto encodings = head.equal_range(http::field::transfer_encoding);
+  if (encodings.first != encodings.second &&
+      (std::next(encodings.first) != encodings.second || !parser.chunked() ||
+       !boost::beast::iequals(encodings.first->value(), "chunked"))) {
     return http::status::bad_request;
   }
   const bool has_body = parser.chunked() || parser.content_length().value_or(0) > 0;
