@@ -89,7 +89,8 @@ echo "host pid $host_pid at $host_address: $examinee_loops x $examinees examinee
 printf '%6s %10s %6s %8s %8s %13s %12s\n' minute rss_kb files threads exams exam_errors admin_errors
 rss=() files=()
 for ((minute = 1; minute <= minutes; ++minute)); do
-  sleep $((end - seconds + minute * 60 - SECONDS))
+  wait_for=$((end - seconds + minute * 60 - SECONDS))
+  ((wait_for > 0)) && sleep "$wait_for"
   kill -0 "$host_pid" 2>/dev/null || { echo "the host ended:"; tail -20 "$work/host.log"; exit 1; }
   rss+=("$(status VmRSS)")
   files+=("$(find "/proc/$host_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)")
