@@ -12,12 +12,18 @@
 
 #include "common/cls_fun.h"
 #include "exam/grading.h"
-#include "quorix/text.h"
 #include "fuzz_check.h"
+#include "quorix/exam_formats.h"
+#include "quorix/text.h"
 
 namespace {
 
 using namespace quorix::exam;
+using quorix::kAnswerSeparator;
+using quorix::kEntrySeparator;
+using quorix::kFillIn;
+using quorix::kPracticalTask;
+using quorix::kRecordSeparator;
 
 // Bank texts as the bank holds them: anything but the "^" of the record's separator,
 // which administrators' titles are trusted not to hold.

@@ -57,6 +57,12 @@ TEST(WireRules, RefuseMalformedOrOversizedHeads) {
       {"Content-Length after Transfer-Encoding",
        post + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n1\r\na\r\n0\r\n\r\n", 400},
       {"a Transfer-Encoding other than chunked", post + "Transfer-Encoding: gzip\r\n\r\na=1", 400},
+      {"a coding before chunked",
+       post + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n", 400},
+      // Beast's parser reads the last of them, its message the first.
+      {"two Transfer-Encodings, chunked the last",
+       post + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n",
+       400},
       {"one good Content-Length", post + "Content-Length: 3\r\n\r\na=1", 200},
       {"a request line that is no HTTP", "HELLO\r\n\r\n", 400},
   };

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "quorix-host/cookie_signer.h"
+#include "quorix-host/request_rules.h"
 #include "quorix-host/static_files.h"
 #include "quorix-host/task_pool.h"
 #include "quorix/error.h"
@@ -35,8 +36,6 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
-constexpr std::size_t kMaxHeaderCount = 100;
 // Each field costs its bookkeeping too, so that a body of countless empty fields or
 // parts is refused like a large one.
 constexpr std::size_t kMaxFields = 10000;
@@ -222,8 +221,7 @@ class HttpConnection final : public ConnectionBase,
   // The whole head has one deadline from its first byte, however slowly it trickles.
   void ReadHead() {
     head_.emplace();
-    head_->header_limit(kMaxHeaderBytes);
-    head_->body_limit(host_.settings().max_body);
+    LimitHead(*head_, host_.settings().max_body);
     Lowest().expires_after(std::chrono::seconds(host_.settings().read_timeout));
     http::async_read_header(stream_, buffer_, *head_,
                             [self = this->shared_from_this()](
@@ -233,37 +231,13 @@ class HttpConnection final : public ConnectionBase,
   void OnHead(beast::error_code error) {
     waiting_ = false;
     start_ = Clock::now();
-    if (error == http::error::header_limit)
-      return Refuse(http::status::request_header_fields_too_large);
-    if (error == http::error::body_limit) return Refuse(http::status::payload_too_large);
     if (error == beast::error::timeout || error == http::error::end_of_stream ||
         error == asio::error::operation_aborted || error == asio::error::connection_reset ||
         error == asio::error::eof) {
       return Close();
     }
-    if (error) return Refuse(http::status::bad_request);
-    const auto& head = head_->get();
-    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > kMaxHeaderCount) {
-      return Refuse(http::status::request_header_fields_too_large);
-    }
-    // One Content-Length of one number: a list or a repeat could be read two ways by the
-    // proxies on the road.
-    const auto lengths = head.equal_range(http::field::content_length);
-    if (std::distance(lengths.first, lengths.second) > 1 ||
-        (lengths.first != lengths.second &&
-         lengths.first->value().find(',') != beast::string_view::npos)) {
-      return Refuse(http::status::bad_request);
-    }
-    if (head.count(http::field::transfer_encoding) > 0 && !head_->chunked()) {
-      return Refuse(http::status::bad_request);
-    }
-    const bool has_body = head_->chunked() || head_->content_length().value_or(0) > 0;
-    if (const auto encoding = head[http::field::content_encoding];
-        has_body && !encoding.empty() && !beast::iequals(encoding, "identity")) {
-      // Browsers never compress what they post; a compressed body would be counted only
-      // after it had been unpacked.
-      return Refuse(http::status::unsupported_media_type);
-    }
+    if (error) return Refuse(HeadErrorStatus(error));
+    if (const auto refusal = CheckHead(*head_)) return Refuse(*refusal);
     body_.emplace(std::move(*head_));
     head_.reset();
     body_->body_limit(host_.settings().max_body);
@@ -284,14 +258,11 @@ class HttpConnection final : public ConnectionBase,
   void ReadBody() {
     http::async_read(stream_, buffer_, *body_,
                      [self = this->shared_from_this()](beast::error_code error, std::size_t) {
-                       if (error == http::error::body_limit) {
-                         return self->Refuse(http::status::payload_too_large);
-                       }
                        if (error == beast::error::timeout || error == http::error::end_of_stream ||
                            error == http::error::partial_message) {
                          return self->Close();
                        }
-                       if (error) return self->Refuse(http::status::bad_request);
+                       if (error) return self->Refuse(BodyErrorStatus(error));
                        self->Handle();
                      });
   }
