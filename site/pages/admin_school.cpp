@@ -276,6 +276,7 @@ void StudentSavePage(host::Page& page) {
   }
   if (!school.EditStudent(*id, row)) return AnswerMissing(page, "考生不存在！");
   transaction.Commit();
+  CheckedLogins().ForgetAll();  // a new password or class ends the old logins now
   page.Write("考生修改成功！");
 }
 
@@ -284,6 +285,7 @@ void StudentDelPage(host::Page& page) {
   if (!StartAdminPost(admin)) return;
   const auto id = QueryKey(page);
   if (!id || !admin.data.school.RemoveStudent(*id)) return AnswerMissing(page, "考生不存在！");
+  CheckedLogins().ForgetAll();
   page.Write("考生删除成功！");
 }
 
@@ -378,6 +380,7 @@ void StudentImportPage(host::Page& page) {
   if (store && plan.Storable()) {
     StoreRows(school, plan);
     transaction.Commit();
+    CheckedLogins().ForgetAll();  // the import may change passwords
     std::int64_t stored = 0;
     for (const StudentImportRow& row : plan.rows) {
       stored += row.state == ImportState::kNew || row.state == ImportState::kChanged;
