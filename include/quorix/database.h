@@ -212,20 +212,6 @@ void CreateDatabase(const std::string& path, std::string_view schema_sql);
 // creating nothing, when the file, the schema or one of its tables exists already.
 void CreateDatabaseAt(std::string_view connection_string, std::string_view schema_sql);
 
-// While one of these lives, the SQLite files that the process opens from then on are
-// checkpointed by a thread of their own instead of inside the commit that fills the
-// WAL: often without blocking anyone, and now and then truncating the WAL, so that it
-// stays small under a steady stream of writes. A server turns it on; a one-shot
-// process keeps SQLite's checkpoints in its commits. At most one lives at a time; its
-// end stops the threads after a last checkpoint.
-class BackgroundCheckpoints {
- public:
-  BackgroundCheckpoints();
-  ~BackgroundCheckpoints();
-  BackgroundCheckpoints(const BackgroundCheckpoints&) = delete;
-  BackgroundCheckpoints& operator=(const BackgroundCheckpoints&) = delete;
-};
-
 // The schema dialect step: a script in SQLite's forms as PostgreSQL runs it.
 // "INTEGER PRIMARY KEY [AUTOINCREMENT]" becomes an identity BIGINT key, INTEGER and
 // INT become BIGINT, REAL, FLOAT and DOUBLE become DOUBLE PRECISION, DATETIME becomes

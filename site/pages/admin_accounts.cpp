@@ -147,7 +147,6 @@ void PaperAccountsDelPage(host::Page& page) {
   const auto users_id = KeyOf(page.QueryString("Users_Id"));
   ExamAccountStore accounts(ExamConnStr(page), paper->Whole("Paper_Id"), true);
   if (!users_id || !accounts.Remove(*users_id)) return AnswerMissing(page, "帐号不存在！");
-  CheckedLogins().ForgetAll();
   page.Write("帐号删除成功！");
 }
 

@@ -276,7 +276,6 @@ void StudentSavePage(host::Page& page) {
   }
   if (!school.EditStudent(*id, row)) return AnswerMissing(page, "考生不存在！");
   transaction.Commit();
-  CheckedLogins().ForgetAll();  // a new password or class ends the old logins now
   page.Write("考生修改成功！");
 }
 
@@ -285,7 +284,6 @@ void StudentDelPage(host::Page& page) {
   if (!StartAdminPost(admin)) return;
   const auto id = QueryKey(page);
   if (!id || !admin.data.school.RemoveStudent(*id)) return AnswerMissing(page, "考生不存在！");
-  CheckedLogins().ForgetAll();
   page.Write("考生删除成功！");
 }
 
@@ -380,7 +378,6 @@ void StudentImportPage(host::Page& page) {
   if (store && plan.Storable()) {
     StoreRows(school, plan);
     transaction.Commit();
-    CheckedLogins().ForgetAll();  // the import may change passwords
     std::int64_t stored = 0;
     for (const StudentImportRow& row : plan.rows) {
       stored += row.state == ImportState::kNew || row.state == ImportState::kChanged;

@@ -2,7 +2,6 @@
 
 #include "pages/attempt_finish.h"
 #include "pages/credentials.h"
-#include "pages/login_cache.h"
 #include "quorix/variant.h"
 
 namespace quorix::site {
@@ -37,36 +36,7 @@ std::optional<Examinee> TemporaryAccountOf(host::Page& page, SiteData& data, std
   return Examinee{id, 0, account->name, std::string(kTemporaryAccountClasses), {}, {}};
 }
 
-// What a login's check depends on: the site's databases and the login's cookies.
-std::string LoginKey(host::Page& page) {
-  // The texts live until the key is made.
-  return JoinedKey({page.application().Value("ConnStr"), page.application().Value("ConnStr2"),
-                    page.Cookies("ExamType"), page.Cookies("Users_Id"),
-                    page.Cookies("Users_LoginName"), page.Cookies("Users_LoginPass"),
-                    page.Cookies("Users_ClassesId"), page.Cookies("Users_Paper")});
-}
-
-std::optional<Examinee> CheckLogin(host::Page& page, SiteData& data) {
-  const std::optional<std::int64_t> id = KeyOf(page.Cookies("Users_Id"));
-  if (!id) return std::nullopt;
-  const std::string exam_type = page.Cookies("ExamType");
-  std::optional<Examinee> examinee;
-  if (exam_type == "1") examinee = StudentOf(page, data, *id);
-  if (exam_type == "0") examinee = TemporaryAccountOf(page, data, *id);
-  if (examinee) examinee->paper = KeyOf(page.Cookies("Users_Paper"));
-  return examinee;
-}
-
 }  // namespace
-
-LoginCache<Examinee>& CheckedLogins() {
-  // Long enough for a crowd's pages, short enough that an account changed in the
-  // database directly soon ends its logins.
-  static LoginCache<Examinee> logins(65536, std::chrono::seconds(30));
-  return logins;
-}
-
-void ForgetLogin(host::Page& page) { CheckedLogins().Forget(LoginKey(page)); }
 
 void WriteTop(host::Page& page, std::string_view title, std::string_view body_class) {
   Html html(
@@ -101,11 +71,13 @@ std::optional<std::int64_t> KeyOf(std::string_view text) {
 }
 
 std::optional<Examinee> CurrentExaminee(host::Page& page, SiteData& data) {
-  const std::string key = LoginKey(page);
-  if (std::optional<Examinee> kept = CheckedLogins().Find(key)) return kept;
-  std::optional<Examinee> examinee = CheckLogin(page, data);
-  // Only logins that passed are kept: wrong cookies are checked, and refused, each time.
-  if (examinee) CheckedLogins().Keep(key, *examinee);
+  const std::optional<std::int64_t> id = KeyOf(page.Cookies("Users_Id"));
+  if (!id) return std::nullopt;
+  const std::string exam_type = page.Cookies("ExamType");
+  std::optional<Examinee> examinee;
+  if (exam_type == "1") examinee = StudentOf(page, data, *id);
+  if (exam_type == "0") examinee = TemporaryAccountOf(page, data, *id);
+  if (examinee) examinee->paper = KeyOf(page.Cookies("Users_Paper"));
   return examinee;
 }
 

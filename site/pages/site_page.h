@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "pages/html.h"
-#include "pages/login_cache.h"
 #include "quorix-host/page.h"
 #include "store/site_data.h"
 
@@ -51,17 +50,11 @@ struct Examinee {
 
 // The examinee, or nothing when the cookies are not one login's. Each cookie is signed
 // alone, so the cookies of two logins could be mixed: the login is checked again on
-// every request (or taken from CheckedLogins for a moment). A student (ExamType "1"): the student
-// list's row of Users_Id with the same login name, class and password digest. A temporary account
-// (ExamType "0"): the row of Users_Id in the database of the exam Users_Paper, with the same login
-// name and password digest.
+// every request. A student (ExamType "1"): the student list's row of Users_Id with the
+// same login name, class and password digest. A temporary account (ExamType "0"): the
+// row of Users_Id in the database of the exam Users_Paper, with the same login name
+// and password digest.
 std::optional<Examinee> CurrentExaminee(host::Page& page, SiteData& data);
-// The logins that passed the check lately, by their cookies and the site's databases
-// (30 s, at most 65,536): CurrentExaminee takes a login from here when it can.
-LoginCache<Examinee>& CheckedLogins();
-// Drops the login of the request's cookies (at logout). Pages that change or remove
-// accounts drop all of them: CheckedLogins().ForgetAll().
-void ForgetLogin(host::Page& page);
 // The examinee; a browser without a login is sent to the login page.
 Examinee RequireExaminee(host::Page& page, SiteData& data);
 

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "frame/sql_dialect.h"
@@ -42,105 +41,6 @@ ColumnKind KindOfDeclared(std::string_view declared) {
     return ColumnKind::kReal;
   }
   return ColumnKind::kText;
-}
-
-// The checkpoint threads of BackgroundCheckpoints, one per database file. Each has
-// a connection of its own. Every tick it copies what the WAL holds into the database
-// without waiting for anyone (PASSIVE); once the WAL has grown past a few megabytes it
-// waits briefly for the readers to move on and empties it (TRUNCATE), since a WAL that
-// always has a reader is never started over and would otherwise grow without end.
-class Checkpointer {
- public:
-  static constexpr auto kTick = std::chrono::milliseconds(100);
-  static constexpr off_t kTruncateBytes = 4 << 20;
-  // How long a truncating checkpoint may hold the writers back while readers finish,
-  // for each kTruncateBytes of WAL (up to ten times).
-  static constexpr int kTruncateWaitMs = 100;
-
-  ~Checkpointer() {
-    {
-      std::lock_guard guard(mutex_);
-      stopping_ = true;
-    }
-    tick_.notify_all();
-    for (auto& [path, thread] : threads_) thread.join();
-  }
-
-  // Starts the thread of the file unless it runs already.
-  void Watch(const std::string& path) {
-    std::lock_guard guard(mutex_);
-    if (stopping_ || threads_.contains(path)) return;
-    threads_.emplace(path, std::thread([this, path] { Run(path); }));
-  }
-
- private:
-  void Run(const std::string& path) {
-    sqlite3* db = nullptr;
-    struct stat opened {};
-    std::unique_lock guard(mutex_);
-    while (true) {
-      const bool last = tick_.wait_for(guard, kTick, [this] { return stopping_; });
-      guard.unlock();
-      struct stat info {};
-      if (::stat(path.c_str(), &info) != 0 ||
-          (db && (info.st_dev != opened.st_dev || info.st_ino != opened.st_ino))) {
-        sqlite3_close(db);  // gone or replaced: the next tick opens what is there then
-        db = nullptr;
-      } else if (db || Open(path, db)) {
-        opened = info;
-        Checkpoint(path, db, last);
-      }
-      guard.lock();
-      if (last) break;
-    }
-    guard.unlock();
-    sqlite3_close(db);
-  }
-
-  static bool Open(const std::string& path, sqlite3*& db) {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
-        SQLITE_OK) {
-      // A connection checkpoints only a WAL that it has opened, which a read does.
-      if (sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; PRAGMA journal_mode=WAL", nullptr, nullptr,
-                       nullptr) == SQLITE_OK) {
-        return true;
-      }
-    }
-    sqlite3_close(db);
-    db = nullptr;
-    return false;
-  }
-
-  // A busy database is left for the next tick.
-  static void Checkpoint(const std::string& path, sqlite3* db, bool last) {
-    struct stat wal {};
-    if (::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0) return;
-    sqlite3_busy_timeout(db, 0);
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    if (!last && wal.st_size < kTruncateBytes) return;
-    // The larger the WAL, the longer the writers are held back to end it.
-    const int wait = last ? kBusyTimeoutMs
-                          : kTruncateWaitMs *
-                                static_cast<int>(std::min<off_t>(wal.st_size / kTruncateBytes, 10));
-    sqlite3_busy_timeout(db, wait);
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable tick_;
-  bool stopping_ = false;
-  std::map<std::string, std::thread> threads_;
-};
-
-std::mutex checkpointer_mutex;
-Checkpointer* checkpointer = nullptr;  // while a BackgroundCheckpoints lives
-
-// Whether the background threads checkpoint the file; when they do, they are told of it.
-bool CheckpointedInBackground(const std::string& path) {
-  std::lock_guard guard(checkpointer_mutex);
-  if (!checkpointer) return false;
-  checkpointer->Watch(path);
-  return true;
 }
 
 // One open database file with what is prepared on it. Opening a file costs more than
@@ -177,15 +77,6 @@ struct SqliteHandle {
   SqliteHandle(const SqliteHandle&) = delete;
   SqliteHandle& operator=(const SqliteHandle&) = delete;
 
-  // Commits checkpoint as SQLite does by itself, unless background threads do it;
-  // a handle kept in the pool follows when that changes.
-  void FollowCheckpoints() {
-    const bool background = CheckpointedInBackground(path);
-    if (background == checkpointed_in_background) return;
-    RunPlain(background ? "PRAGMA wal_autocheckpoint=0" : "PRAGMA wal_autocheckpoint=1000");
-    checkpointed_in_background = background;
-  }
-
   void RunPlain(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -211,7 +102,6 @@ struct SqliteHandle {
   dev_t device = 0;
   ino_t inode = 0;
   sqlite3* db = nullptr;
-  bool checkpointed_in_background = false;
   std::unordered_map<std::string, sqlite3_stmt*> statements;
   std::map<std::string, std::vector<ColumnInfo>, std::less<>> columns;
 };
@@ -357,12 +247,6 @@ class SqliteBackend final : public Backend {
       throw Error("Connection.Open: the database file '" + path + "' does not exist");
     }
     handle_ = HandlePool::Get().Take(path, info);
-    try {
-      handle_->FollowCheckpoints();
-    } catch (...) {
-      HandlePool::Get().Give(std::move(handle_));
-      throw;
-    }
     db_ = handle_->db;
     path_ = &handle_->path;
   }
@@ -645,21 +529,6 @@ class SqliteBackend final : public Backend {
 };
 
 }  // namespace
-
-BackgroundCheckpoints::BackgroundCheckpoints() {
-  std::lock_guard guard(checkpointer_mutex);
-  if (checkpointer) throw Error("Database: background checkpoints are on already");
-  checkpointer = new Checkpointer();
-}
-
-BackgroundCheckpoints::~BackgroundCheckpoints() {
-  Checkpointer* ending = nullptr;
-  {
-    std::lock_guard guard(checkpointer_mutex);
-    std::swap(ending, checkpointer);
-  }
-  delete ending;
-}
 
 std::unique_ptr<Backend> OpenSqlite(std::string_view location) {
   return std::make_unique<SqliteBackend>(std::string(location));

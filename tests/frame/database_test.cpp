@@ -224,49 +224,6 @@ TEST_F(DatabaseTest, AReopenedFileStartsCleanAndAReplacedFileIsSeen) {
   EXPECT_NO_THROW(rs.Open("SELECT * FROM Users", conn));
 }
 
-// With background checkpoints the commits leave the WAL alone and a thread of the file
-// empties it; without them (before and after) the commits checkpoint as SQLite does.
-TEST_F(DatabaseTest, BackgroundCheckpointsEmptyTheWalBesideTheCommits) {
-  const std::string path = (site.root() / "busy.db").string();
-  const std::filesystem::path wal = path + "-wal";
-  CreateDatabase(path, MainSchemaSql());
-  const auto autocheckpoint = [&] {
-    Connection conn;
-    conn.Open("sqlite:" + path);
-    return conn.backend().Query("PRAGMA wal_autocheckpoint", {}).rows.at(0).at(0).ToText();
-  };
-  EXPECT_EQ(autocheckpoint(), "1000");
-  {
-    const BackgroundCheckpoints checkpoints;
-    EXPECT_THROW(BackgroundCheckpoints{}, Error);
-    EXPECT_EQ(autocheckpoint(), "0");
-    Connection conn;
-    conn.Open("sqlite:" + path);
-    // A reader that stays keeps the WAL from starting over: it only ends when the
-    // truncating checkpoint waits for the reader to finish.
-    Connection reader;
-    reader.Open("sqlite:" + path);
-    const std::string text(100000, 'x');
-    for (int i = 0; i < 60; ++i) {
-      const Variant values[] = {text};
-      conn.Execute("INSERT INTO Question (Question_Title) VALUES (?)", values);
-      Recordset rs;
-      rs.Open("SELECT Count(*) FROM Question", reader);
-      EXPECT_EQ(rs.Field(0), Variant(i + 1));
-    }
-    EXPECT_GT(std::filesystem::file_size(wal), 4u << 20);
-    for (int wait = 0; wait < 200 && std::filesystem::file_size(wal) > 0; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(std::filesystem::file_size(wal), 0u);
-    Recordset rs;
-    rs.Open("SELECT Count(*), Sum(Length(Question_Title)) FROM Question", conn);
-    EXPECT_EQ(rs.Field(0), Variant(60));
-    EXPECT_EQ(rs.Field(1), Variant(6000000));
-  }
-  EXPECT_EQ(autocheckpoint(), "1000");  // the pooled handle follows
-}
-
 // A database appears at its path only with all its tables: a schema that fails leaves
 // nothing behind, and an existing file is never overwritten.
 TEST_F(DatabaseTest, CreatingADatabaseIsAllOrNothing) {
