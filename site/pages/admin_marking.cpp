@@ -9,13 +9,13 @@
 #include <regex>
 #include <string>
 
-#include "quorix/text.h"
 #include "pages/admin_page.h"
 #include "pages/admin_reports.h"
 #include "pages/grading.h"
 #include "pages/mark_input.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
+#include "quorix/text.h"
 
 namespace quorix::site {
 namespace {
@@ -240,6 +240,7 @@ void MarkSavePage(host::Page& page) {
     page.Status(404);
     return page.Write("考试不存在！");
   }
+  admin.RequireOwnPaper(*paper);
   const PostedMarks posted = ReadMarks(page, MarkDecimals(CompositionOf(*paper)));
   if (!posted.refusal.empty()) {
     page.Status(400);
@@ -269,6 +270,7 @@ void UploadPage(host::Page& page) {
   AdminPage admin(page);
   const auto id = KeyOf(page.QueryString("Id"));
   const auto mark = id ? admin.data.marks.Answer(*id) : std::nullopt;
+  if (mark) admin.RequireOwnPaper(mark->Whole("Paper_Id"));
   const std::string stored = mark ? mark->Text("SiteMark_Answer") : "";
   const auto upload = mark && mark->Whole("Question_Type") == 5 && IsStoredName(stored)
                           ? admin.data.uploads.Find(stored)

@@ -179,6 +179,7 @@ void SheetPage(host::Page& page) {
   }
   StoredText stored(page);
   const std::int64_t paper_id = result->Whole("Paper_Id");
+  admin.RequireOwnPaper(paper_id);
   const ResultScore score =
       ScoreOfResult(admin.data, *id, result->Number("SiteResult_Score"),
                     result->Whole("SiteResult_TimedOut") == static_cast<int>(HandIn::kTooLate));
@@ -294,6 +295,7 @@ std::optional<Record> ReportPaper(AdminPage& admin) {
     admin.page.Write("<p class=\"Message\">考试不存在！</p>");
     return paper;
   }
+  admin.RequireOwnPaper(*paper);
   // Results kept before the outcomes were get their hand-graded answers now, so
   // that they can be marked and their score waits for it.
   for (const Record& older : admin.data.marks.WithoutOutcomes(*id)) {

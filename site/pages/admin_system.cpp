@@ -5,12 +5,12 @@
 #include <fstream>
 #include <string>
 
-#include "quorix/text.h"
 #include "pages/admin_forms.h"
 #include "pages/credentials.h"
 #include "pages/library_text.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
+#include "quorix/text.h"
 
 namespace quorix::site {
 namespace {
@@ -27,6 +27,7 @@ constexpr std::size_t kLongestPassword = 100;
 
 void CategoryListPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   const std::vector<Record> categories = admin.data.categories.WithCounts();
   std::vector<NamedRow> rows;
   for (const Record& category : categories) {
@@ -46,6 +47,7 @@ void CategoryListPage(host::Page& page) {
 
 void CategorySavePage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const std::string name = TypedField(page, "QuestionCategory_Name");
   if (name.empty()) return page.Write("请输入分类名称！");
@@ -63,6 +65,7 @@ void CategorySavePage(host::Page& page) {
 
 void CategoryDelPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const auto id = QueryKey(page);
   if (!id) return AnswerMissing(page, "分类不存在！");
