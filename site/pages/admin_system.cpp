@@ -186,11 +186,10 @@ void AdminTypePage(host::Page& page) {
   const auto account = id ? admin.data.admins.ById(*id) : std::nullopt;
   if (!account) return AnswerMissing(page, "管理员不存在！");
   if (!type) return page.Write("请选择管理员类型！");
-  if (account->type == kHighestType && *type != kHighestType &&
-      admin.data.admins.CountOfType(kHighestType) == 1) {
+  // The account is there: a refusal means it is the last system administrator.
+  if (!admin.data.admins.SetType(*id, *type, kHighestType)) {
     return page.Write("至少要保留一名系统管理员！");
   }
-  admin.data.admins.SetType(*id, *type);
   page.Write("类型设置成功！已设为" + std::string(TypeName(*type)) + "。");
 }
 
@@ -199,7 +198,10 @@ void AdminDelPage(host::Page& page) {
   if (!HighestTypeOnly(admin)) return;
   const auto id = QueryKey(page);
   if (id == admin.login.account.id) return page.Write("不能删除自己！");
-  if (!id || !admin.data.admins.Remove(*id)) return AnswerMissing(page, "管理员不存在！");
+  if (!id || !admin.data.admins.ById(*id)) return AnswerMissing(page, "管理员不存在！");
+  if (!admin.data.admins.Remove(*id, kHighestType)) {
+    return page.Write("至少要保留一名系统管理员！");
+  }
   page.Write("管理员删除成功！");
 }
 
@@ -249,7 +251,7 @@ void PasswordPage(host::Page& page) {
     return page.Write(fault);
   }
   if (new_password != page.Form("NewPassword2")) return page.Write("两次输入的新密码不一致！");
-  admin.data.admins.SetPassword(admin.login.account.id, new_password);
+  admin.data.admins.SetPassword(admin.login.account.id, new_password, admin.login.token);
   ForgetFirstPassword(page, old_password);
   page.Write("密码修改成功！");
 }

@@ -10,4 +10,4 @@ CREATE TABLE IF NOT EXISTS SiteUpload (
   SiteUpload_Size INTEGER,
   SiteUpload_Time DATETIME
 );
-CREATE UNIQUE INDEX IF NOT EXISTS SiteUpload_ByName ON SiteUpload(SiteUpload_Name);
+CREATE UNIQUE INDEX IF NOT EXISTS SiteUpload_ByName ON SiteUpload (SiteUpload_Name);
