@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "pages/admin_forms.h"
 #include "pages/admin_page.h"
 #include "pages/admin_reports.h"
 #include "pages/grading.h"
@@ -66,8 +67,8 @@ void WriteQueue(AdminPage& admin, StoredText& stored, const Record& paper) {
         << TitleOf(admin, stored, item.question_id) << Raw("</td><td>")
         << FormatNumber(item.max_points) << Raw("</td><td>") << item.answers
         << Raw("</td><td class=\"Waiting\">") << item.waiting << Raw("</td><td>")
-        << RegionLink(url, item.waiting > 0 ? "评分" : "查看") << Raw(" ")
-        << RegionLink(url + "&All=1", "全部答案") << Raw("</td></tr>\n");
+        << LoadLink(url, item.waiting > 0 ? "评分" : "查看") << Raw(" ")
+        << LoadLink(url + "&All=1", "全部答案") << Raw("</td></tr>\n");
   }
   if (queue.empty()) {
     html << Raw("<tr><td colspan=\"6\" class=\"Empty\">这场考试没有需要人工评分的答案</td></tr>\n");
@@ -81,7 +82,7 @@ void WriteQueue(AdminPage& admin, StoredText& stored, const Record& paper) {
     const std::int64_t id = result.Whole("SiteResult_Id");
     html << Raw("<tr><td>") << id << Raw("</td><td>") << result.Text("Users_Name")
          << Raw("</td><td>") << result.Whole("Waiting") << Raw("</td><td>")
-         << RegionLink(base + "&Result=" + std::to_string(id), "评分") << Raw("</td></tr>\n");
+         << LoadLink(base + "&Result=" + std::to_string(id), "评分") << Raw("</td></tr>\n");
   }
   if (waiting.empty()) {
     html << Raw("<tr><td colspan=\"4\" class=\"Empty\">没有等待评分的考生</td></tr>\n");

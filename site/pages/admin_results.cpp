@@ -150,11 +150,11 @@ void ResultListPage(host::Page& page) {
                    ? " <span class=\"Muted\">超时自动交卷</span>"
                    : "")
         << Raw("</td><td>") << StampOf(row, "SiteResult_Time") << Raw("</td><td class=\"Actions\">")
-        << RegionLink("/admin/Sheet.asp?Id=" + std::to_string(id), "答卷");
+        << LoadLink("/admin/Sheet.asp?Id=" + std::to_string(id), "答卷");
     if (state == ResultState::kWaiting) {
       html << Raw(" ")
-           << RegionLink("/admin/Marking.asp?Paper=" + paper_id + "&Result=" + std::to_string(id),
-                         "评分");
+           << LoadLink("/admin/Marking.asp?Paper=" + paper_id + "&Result=" + std::to_string(id),
+                       "评分");
     }
     html << Raw("</td></tr>\n");
   }
@@ -194,9 +194,9 @@ void SheetPage(host::Page& page) {
        << Raw("</p>\n");
   if (score.state == ResultState::kWaiting) {
     html << Raw("<p>")
-         << RegionLink("/admin/Marking.asp?Paper=" + std::to_string(paper_id) +
-                           "&Result=" + std::to_string(*id),
-                       "为这份答卷评分")
+         << LoadLink("/admin/Marking.asp?Paper=" + std::to_string(paper_id) +
+                         "&Result=" + std::to_string(*id),
+                     "为这份答卷评分")
          << Raw("</p>\n");
   }
   html << TeacherComments(admin.data, *id)
@@ -274,17 +274,12 @@ void WriteResultsCsv(SiteData& data, std::int64_t paper_id, const CsvWriter::Sin
 Html ReportLinks(std::int64_t paper_id) {
   const std::string id = std::to_string(paper_id);
   Html html(Raw("<span class=\"Toolbar ReportLinks\">"));
-  html << RegionLink("/admin/Marking.asp?Paper=" + id, "评分") << Raw(" ")
-       << RegionLink("/admin/ResultList.asp?Paper=" + id, "成绩") << Raw(" ")
-       << RegionLink("/admin/Statistics.asp?Paper=" + id, "统计") << Raw(" ");
+  html << LoadLink("/admin/Marking.asp?Paper=" + id, "评分") << Raw(" ")
+       << LoadLink("/admin/ResultList.asp?Paper=" + id, "成绩") << Raw(" ")
+       << LoadLink("/admin/Statistics.asp?Paper=" + id, "统计") << Raw(" ");
   (html << Raw("<a")).Attribute("href", "/admin/ResultExport.asp?Paper=" + id)
       << Raw(" download>导出CSV</a></span>\n");
   return html;
-}
-
-Html RegionLink(const std::string& url, std::string_view label) {
-  return Html(Raw("<a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight','"))
-         << Raw(url) << Raw("');\">") << label << Raw("</a>");
 }
 
 std::optional<Record> ReportPaper(AdminPage& admin) {
