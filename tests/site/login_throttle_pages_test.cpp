@@ -116,7 +116,10 @@ TEST_F(ThrottledLogins, ALockedNameIsRefusedWith429EvenWithTheRightPassword) {
   const auto admin = Admin("teacher", "teacher-pass-1");
   EXPECT_EQ(admin->status, 429);
   EXPECT_EQ(admin->body, "登录失败次数过多，请5分钟后再试！");
-  EXPECT_EQ(admin->get_header_value("Retry-After"), "300");
+  // The lock's five minutes from the last failure, a little less by now.
+  const int retry = std::stoi(admin->get_header_value("Retry-After"));
+  EXPECT_GT(retry, 240);
+  EXPECT_LE(retry, 300);
   EXPECT_TRUE(admin->get_header_value("Set-Cookie").empty());
 
   EXPECT_EQ(AdminSession::Body(Examinee("temp1", "temp123")), "登录成功！");
