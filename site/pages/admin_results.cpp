@@ -16,13 +16,13 @@
 #include "pages/question_outcome.h"
 #include "pages/site_page.h"
 #include "quorix/date.h"
+#include "quorix/exam_formats.h"
 
 namespace quorix::site {
 namespace {
 
 constexpr std::int64_t kResultsPerPage = 20;
 constexpr std::int64_t kExportBatch = 500;
-constexpr std::string_view kTemporaryClass = "临时考试帐号";
 
 struct Choice {
   std::string_view value;
@@ -68,7 +68,7 @@ Html StateBadge(ResultState state) {
 }
 
 std::string ClassOf(const Record& row) {
-  if (row.Whole("ExamType") == 0) return std::string(kTemporaryClass);
+  if (row.Whole("ExamType") == 0) return std::string(kTemporaryAccountClasses);
   return row.Text("Department_Name") + row.Text("Classes_Name");
 }
 

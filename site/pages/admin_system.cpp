@@ -2,7 +2,6 @@
 // them), the administrators (kept by those of the highest type: add, remove, set the
 // type), and every administrator's own password.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "pages/admin_forms.h"
@@ -225,13 +224,8 @@ constexpr std::string_view kPasswordForm = R"(<section class="Fragment" id="Pass
 void ForgetFirstPassword(host::Page& page, std::string_view old_password) {
   const std::filesystem::path file =
       DataFolder(page.application().Value("ConnStr")) / "admin-password";
-  std::ifstream in(file);
-  std::string first;
-  if (!in || !std::getline(in, first)) return;
-  while (!first.empty() && (first.back() == '\r' || first.back() == ' ')) first.pop_back();
-  in.close();
   std::error_code ignored;
-  if (first == old_password) std::filesystem::remove(file, ignored);
+  if (FirstPassword(file) == old_password) std::filesystem::remove(file, ignored);
 }
 
 void PasswordPage(host::Page& page) {

@@ -99,15 +99,22 @@ bool AdminStore::SetPassword(std::int64_t id, std::string_view password,
   return set;
 }
 
-void AdminStore::EnsureFirst(const std::filesystem::path& password_file) {
-  if (SelectRow(db_, "SELECT SiteAdmin_Id FROM SiteAdmin LIMIT 1")) return;
+std::optional<std::string> FirstPassword(const std::filesystem::path& password_file) {
   std::ifstream file(password_file);
   std::string password;
-  if (!file || !std::getline(file, password)) return;
+  if (!file || !std::getline(file, password)) return std::nullopt;
   while (!password.empty() && (password.back() == '\r' || password.back() == ' ')) {
     password.pop_back();
   }
-  if (password.empty()) return;
+  if (password.empty()) return std::nullopt;
+  return password;
+}
+
+void AdminStore::EnsureFirst(const std::filesystem::path& password_file) {
+  if (SelectRow(db_, "SELECT SiteAdmin_Id FROM SiteAdmin LIMIT 1")) return;
+  const std::optional<std::string> first = FirstPassword(password_file);
+  if (!first) return;
+  const std::string& password = *first;
   // Two first requests at once: the name is unique, so the second insert fails and
   // the administrator made by the first stays.
   try {

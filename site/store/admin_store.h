@@ -19,6 +19,10 @@ struct AdminAccount {
   int type = 0;
 };
 
+// The first line of the start script's password file, without the line end and
+// trailing blanks; nothing when the file is missing or the line empty.
+std::optional<std::string> FirstPassword(const std::filesystem::path& password_file);
+
 class AdminStore {
  public:
   explicit AdminStore(Connection& db) : db_(db) {}
