@@ -19,6 +19,10 @@ namespace quorix {
 // too few questions for the paper.
 inline constexpr std::string_view kDrawnSetSeparator = "||";
 
+// The class that UsersLogin writes into the Users_Classes cookie for a temporary exam
+// account of a paper's own database, and that the pages show for it.
+inline constexpr std::string_view kTemporaryAccountClasses = "临时考试帐号";
+
 // GetFraction's grading record: kGradingRecordFields fields joined by kRecordSeparator.
 inline constexpr std::string_view kRecordSeparator = "-^123AA456^-";
 // The answer lists in the last three fields: entries of id, kAnswerSeparator, answer,

@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-#include "quorix/text.h"
 #include "pages/account_password.h"
 #include "pages/admin_forms.h"
 #include "pages/csv.h"
@@ -13,6 +12,7 @@
 #include "pages/pages.h"
 #include "pages/site_page.h"
 #include "quorix/error.h"
+#include "quorix/text.h"
 #include "store/exam_account_store.h"
 
 namespace quorix::site {
@@ -27,6 +27,7 @@ std::optional<Record> PaperOf(host::Page& page, AdminPage& admin) {
   const auto id = QueryKey(page);
   std::optional<Record> paper = id ? admin.data.papers.Find(*id) : std::nullopt;
   if (!paper) AnswerMissing(page, "考试不存在！");
+  if (paper) admin.RequireOwnPaper(*paper);
   return paper;
 }
 

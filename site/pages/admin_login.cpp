@@ -55,7 +55,7 @@ void LoginPage(host::Page& page) {
   const std::string password = page.Form("Admin_Pass");
   if (name.empty() || password.empty()) return page.Write("请输入用户名和密码！");
   ThrottledLogin attempt(page, AdminLoginThrottle(), name);
-  if (attempt.RefusedAsLocked()) return;
+  if (attempt.Refused()) return;
   const auto account = data.admins.Find(name);
   // A name without an account costs the same time as a wrong password.
   if (!account) SpendVerificationTime(password);

@@ -9,13 +9,14 @@
 #include <regex>
 #include <string>
 
-#include "quorix/text.h"
+#include "pages/admin_forms.h"
 #include "pages/admin_page.h"
 #include "pages/admin_reports.h"
 #include "pages/grading.h"
 #include "pages/mark_input.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
+#include "quorix/text.h"
 
 namespace quorix::site {
 namespace {
@@ -66,8 +67,8 @@ void WriteQueue(AdminPage& admin, StoredText& stored, const Record& paper) {
         << TitleOf(admin, stored, item.question_id) << Raw("</td><td>")
         << FormatNumber(item.max_points) << Raw("</td><td>") << item.answers
         << Raw("</td><td class=\"Waiting\">") << item.waiting << Raw("</td><td>")
-        << RegionLink(url, item.waiting > 0 ? "评分" : "查看") << Raw(" ")
-        << RegionLink(url + "&All=1", "全部答案") << Raw("</td></tr>\n");
+        << LoadLink(url, item.waiting > 0 ? "评分" : "查看") << Raw(" ")
+        << LoadLink(url + "&All=1", "全部答案") << Raw("</td></tr>\n");
   }
   if (queue.empty()) {
     html << Raw("<tr><td colspan=\"6\" class=\"Empty\">这场考试没有需要人工评分的答案</td></tr>\n");
@@ -81,7 +82,7 @@ void WriteQueue(AdminPage& admin, StoredText& stored, const Record& paper) {
     const std::int64_t id = result.Whole("SiteResult_Id");
     html << Raw("<tr><td>") << id << Raw("</td><td>") << result.Text("Users_Name")
          << Raw("</td><td>") << result.Whole("Waiting") << Raw("</td><td>")
-         << RegionLink(base + "&Result=" + std::to_string(id), "评分") << Raw("</td></tr>\n");
+         << LoadLink(base + "&Result=" + std::to_string(id), "评分") << Raw("</td></tr>\n");
   }
   if (waiting.empty()) {
     html << Raw("<tr><td colspan=\"4\" class=\"Empty\">没有等待评分的考生</td></tr>\n");
@@ -240,6 +241,7 @@ void MarkSavePage(host::Page& page) {
     page.Status(404);
     return page.Write("考试不存在！");
   }
+  admin.RequireOwnPaper(*paper);
   const PostedMarks posted = ReadMarks(page, MarkDecimals(CompositionOf(*paper)));
   if (!posted.refusal.empty()) {
     page.Status(400);
@@ -269,6 +271,7 @@ void UploadPage(host::Page& page) {
   AdminPage admin(page);
   const auto id = KeyOf(page.QueryString("Id"));
   const auto mark = id ? admin.data.marks.Answer(*id) : std::nullopt;
+  if (mark) admin.RequireOwnPaper(mark->Whole("Paper_Id"));
   const std::string stored = mark ? mark->Text("SiteMark_Answer") : "";
   const auto upload = mark && mark->Whole("Question_Type") == 5 && IsStoredName(stored)
                           ? admin.data.uploads.Find(stored)

@@ -17,6 +17,48 @@ AdminPage::AdminPage(host::Page& p)
   SweepNow(p, data);
 }
 
+namespace {
+
+[[noreturn]] void Refuse(host::Page& page, std::string_view message) {
+  page.Status(403);
+  if (page.IsPost()) {
+    page.SetContentType("text/plain");
+    page.Write(message);
+  } else {
+    Write(page, Html(Raw("<p class=\"Message\">")) << message << Raw("</p>"));
+  }
+  page.End();
+}
+
+}  // namespace
+
+void AdminPage::RequireType(int lowest) {
+  if (login.account.type < kSystemType || login.account.type > lowest) {
+    Refuse(page, "您没有权限进行此操作！");
+  }
+}
+
+void AdminPage::RequireOwnQuestions(std::span<const std::int64_t> question_ids) {
+  if (login.account.type != kOwnQuestionsType) return;
+  for (const std::int64_t id : question_ids) {
+    const auto question = data.bank.Question(id);
+    if (question && question->Whole("Question_Admin") != login.account.id) {
+      Refuse(page, "您只能管理自己添加的试题！");
+    }
+  }
+}
+
+void AdminPage::RequireOwnPaper(const Record& paper) {
+  if (login.account.type == kOwnQuestionsType && paper.Whole("Paper_Admin") != login.account.id) {
+    Refuse(page, "您只能管理自己添加的考试！");
+  }
+}
+
+void AdminPage::RequireOwnPaper(std::optional<std::int64_t> paper_id) {
+  if (login.account.type != kOwnQuestionsType || !paper_id) return;
+  if (const auto paper = data.papers.Find(*paper_id)) RequireOwnPaper(*paper);
+}
+
 bool AcceptAdminPost(host::Page& page) {
   SiteData data = OpenSiteData(page);
   RequireAdmin(page, data);

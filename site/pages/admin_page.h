@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,11 +22,28 @@ namespace quorix::site {
 // browser without a login.
 struct AdminPage {
   explicit AdminPage(host::Page& page);
+
+  // The rights of the administrator's type (AdminType002: 1 system, 2 administrator,
+  // 3 only their own questions and papers). Each refusal answers 403 with a message and
+  // ends the page.
+  // The type is one of 1 to `lowest`.
+  void RequireType(int lowest);
+  // For type 3: each question that exists was added by this administrator; the page
+  // answers a missing one itself.
+  void RequireOwnQuestions(std::span<const std::int64_t> question_ids);
+  // For type 3: the paper, when it exists, is this administrator's (Paper_Admin).
+  void RequireOwnPaper(const Record& paper);
+  void RequireOwnPaper(std::optional<std::int64_t> paper_id);
+
   host::Page& page;
   SiteData data;
   AdminLogin login;
   ObjectRef fun;  // QuorixExam.Cls_Fun
 };
+
+inline constexpr int kSystemType = 1;
+inline constexpr int kAdministratorType = 2;
+inline constexpr int kOwnQuestionsType = 3;
 
 // The start of a page that answers with an administration method's plain-text
 // message: the login is checked, and anything but a POST is turned away with a note.

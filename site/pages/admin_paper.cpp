@@ -262,6 +262,7 @@ void PaperFormPage(host::Page& page) {
   if (id) {
     paper = admin.data.papers.Find(*id);
     if (!paper) return AnswerMissing(page, "考试不存在！");
+    admin.RequireOwnPaper(*paper);
   }
   PaperForm(admin, std::move(paper)).Write();
 }
@@ -327,6 +328,7 @@ void PaperAddPage(host::Page& page) {
 }
 
 void PaperEditPage(host::Page& page) {
+  AdminPage(page).RequireOwnPaper(KeyOf(page.Form("Id")));
   const std::int16_t paper_now = page.Form("PaperNow") == "1" ? 1 : 0;
   AnswerWithMethod(page, "QuorixExam.Cls_Paper", "PaperEdit", paper_now);
   StatusOfMissingRow(page);

@@ -17,6 +17,7 @@ void PaperDelPage(host::Page& page) {
   AdminPage admin(page);
   if (!StartAdminPost(admin)) return;
   const auto id = QueryKey(page);
+  admin.RequireOwnPaper(id);
   const std::string exam_conn_str = page.application().Value("ConnStr2");
   const std::int64_t results = id ? admin.data.paper_upkeep.CountResults(*id) : 0;
   {
@@ -38,6 +39,7 @@ void PaperCopyPage(host::Page& page) {
   const auto id = QueryKey(page);
   const auto paper = id ? admin.data.papers.Find(*id) : std::nullopt;
   if (!paper) return AnswerMissing(page, "考试不存在！");
+  admin.RequireOwnPaper(*paper);
   PaperUpkeepStore& upkeep = admin.data.paper_upkeep;
   const std::int64_t owner = admin.login.account.id;
   NewExamDatabase database(page.application().Value("ConnStr2"));

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "quorix/text.h"
 #include "pages/admin_forms.h"
 #include "pages/admin_page.h"
 #include "pages/admin_reports.h"
@@ -15,6 +14,7 @@
 #include "pages/question_checks.h"
 #include "pages/question_preview.h"
 #include "pages/site_page.h"
+#include "quorix/text.h"
 
 namespace quorix::site {
 namespace {
@@ -156,6 +156,7 @@ void QuestionFormPage(host::Page& page) {
   if (id) {
     question = admin.data.bank.Question(*id);
     if (!question) return AnswerMissing(page, "试题不存在！");
+    admin.RequireOwnQuestions({{*id}});
   }
   const std::int64_t category = question ? question->Whole("Question_Category") : 0;
   const int type = question ? static_cast<int>(question->Whole("Question_Type")) : 0;
@@ -205,10 +206,32 @@ void QuestionPreviewPage(host::Page& page) {
   Write(page, after);
 }
 
+// The ids of the post that the library will change; an id it will refuse is no one's.
+void RequireOwnQuestions(host::Page& page, const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return;
+  AdminPage admin(page);
+  admin.RequireOwnQuestions(ids);
+}
+void RequireOwnQuestions(host::Page& page, std::optional<std::int64_t> id) {
+  if (id) RequireOwnQuestions(page, std::vector<std::int64_t>{*id});
+}
+
+// "1, 2,3" as the bulk delete posts it; the parts that are no ids are left out.
+std::vector<std::int64_t> IdList(std::string_view posted) {
+  std::vector<std::int64_t> ids;
+  for (std::size_t start = 0; start <= posted.size();) {
+    const std::size_t comma = std::min(posted.find(',', start), posted.size());
+    if (const auto id = KeyOf(TrimSpaces(posted.substr(start, comma - start)))) ids.push_back(*id);
+    start = comma + 1;
+  }
+  return ids;
+}
+
 // A choice answer that names no option, or a letter count that the library would
 // turn into the other choice type, is refused before the library sees the post.
 void AnswerWithChoiceChecks(host::Page& page, std::string_view method, bool edit) {
   if (!AcceptAdminPost(page)) return;
+  if (edit) RequireOwnQuestions(page, KeyOf(page.Form("Id")));
   const std::string fault = ChoiceAnswerFault(
       page.Form("Question_Title"), page.Form("Question_Content"), page.Form("Question_Type"), edit);
   if (!fault.empty()) return page.Write(fault);
@@ -220,10 +243,12 @@ void AnswerWithChoiceChecks(host::Page& page, std::string_view method, bool edit
 void QuestionAddPage(host::Page& page) { AnswerWithChoiceChecks(page, "QuestionAdd", false); }
 void QuestionEditPage(host::Page& page) { AnswerWithChoiceChecks(page, "QuestionEdit", true); }
 void QuestionDelPage(host::Page& page) {
+  RequireOwnQuestions(page, KeyOf(page.QueryString("Id")));
   AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionDel");
   StatusOfMissingRow(page);
 }
 void QuestionListDelPage(host::Page& page) {
+  RequireOwnQuestions(page, IdList(page.Form("QuestionId")));
   AnswerWithMethod(page, "QuorixExam.Cls_Question", "QuestionListDel");
 }
 

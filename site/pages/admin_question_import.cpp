@@ -4,17 +4,15 @@
 // count stored reported. The page documents its format with one example per type.
 #include <string>
 
-#include "quorix/text.h"
 #include "pages/admin_forms.h"
 #include "pages/pages.h"
 #include "pages/question_import_preview.h"
 #include "pages/site_page.h"
+#include "quorix/question_types.h"
+#include "quorix/text.h"
 
 namespace quorix::site {
 namespace {
-
-constexpr std::string_view kTypeNames[] = {"判断题", "单选题", "多选题",
-                                           "填空题", "简答题", "操作题"};
 
 // One example per type, as typed into the text box.
 constexpr std::string_view kExamples[] = {
@@ -49,8 +47,8 @@ void ImportFormPage(AdminPage& admin) {
               "看到；只导入一道这样的题时，也请在题目后另起一行。已有相同题目的试题会跳过。</p>\n"
               "<div class=\"Examples\">");
   for (int t = 0; t < 6; ++t) {
-    html << Raw("<div><h4>") << kTypeNames[t] << Raw("</h4><pre>") << kExamples[t]
-         << Raw("</pre></div>");
+    html << Raw("<div><h4>") << kQuestionTypeNames[static_cast<std::size_t>(t)] << Raw("</h4><pre>")
+         << kExamples[t] << Raw("</pre></div>");
   }
   html << Raw("</div>\n</section>\n");
   Write(admin.page, html);
@@ -67,7 +65,9 @@ Html PreviewTable(const ImportPreview& preview) {
          << static_cast<std::int64_t>(block.number) << Raw("</td><td class=\"Title\">")
          << Raw(block.fault.empty() ? block.title : block.fault) << Raw("</td><td>");
     if (block.fault.empty()) {
-      html << (block.type >= 0 && block.type < 6 ? kTypeNames[block.type] : "其他")
+      html << (block.type >= 0 && block.type < kQuestionTypes
+                   ? kQuestionTypeNames[static_cast<std::size_t>(block.type)]
+                   : "其他")
            << Raw("</td><td>") << Raw(block.answer.value_or("")) << Raw("</td><td>")
            << (block.duplicate ? "已有相同题目，跳过" : "将导入");
     } else {

@@ -19,9 +19,6 @@ namespace quorix::site {
 // there is none.
 std::optional<Record> ReportPaper(AdminPage& admin);
 
-// A link that loads `url` (the site's own address) into the region MainRight.
-Html RegionLink(const std::string& url, std::string_view label);
-
 // The links to the marking, results, statistics and export of a paper.
 Html ReportLinks(std::int64_t paper_id);
 

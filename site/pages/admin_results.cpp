@@ -16,13 +16,13 @@
 #include "pages/question_outcome.h"
 #include "pages/site_page.h"
 #include "quorix/date.h"
+#include "quorix/exam_formats.h"
 
 namespace quorix::site {
 namespace {
 
 constexpr std::int64_t kResultsPerPage = 20;
 constexpr std::int64_t kExportBatch = 500;
-constexpr std::string_view kTemporaryClass = "临时考试帐号";
 
 struct Choice {
   std::string_view value;
@@ -68,7 +68,7 @@ Html StateBadge(ResultState state) {
 }
 
 std::string ClassOf(const Record& row) {
-  if (row.Whole("ExamType") == 0) return std::string(kTemporaryClass);
+  if (row.Whole("ExamType") == 0) return std::string(kTemporaryAccountClasses);
   return row.Text("Department_Name") + row.Text("Classes_Name");
 }
 
@@ -150,11 +150,11 @@ void ResultListPage(host::Page& page) {
                    ? " <span class=\"Muted\">超时自动交卷</span>"
                    : "")
         << Raw("</td><td>") << StampOf(row, "SiteResult_Time") << Raw("</td><td class=\"Actions\">")
-        << RegionLink("/admin/Sheet.asp?Id=" + std::to_string(id), "答卷");
+        << LoadLink("/admin/Sheet.asp?Id=" + std::to_string(id), "答卷");
     if (state == ResultState::kWaiting) {
       html << Raw(" ")
-           << RegionLink("/admin/Marking.asp?Paper=" + paper_id + "&Result=" + std::to_string(id),
-                         "评分");
+           << LoadLink("/admin/Marking.asp?Paper=" + paper_id + "&Result=" + std::to_string(id),
+                       "评分");
     }
     html << Raw("</td></tr>\n");
   }
@@ -179,6 +179,7 @@ void SheetPage(host::Page& page) {
   }
   StoredText stored(page);
   const std::int64_t paper_id = result->Whole("Paper_Id");
+  admin.RequireOwnPaper(paper_id);
   const ResultScore score =
       ScoreOfResult(admin.data, *id, result->Number("SiteResult_Score"),
                     result->Whole("SiteResult_TimedOut") == static_cast<int>(HandIn::kTooLate));
@@ -193,9 +194,9 @@ void SheetPage(host::Page& page) {
        << Raw("</p>\n");
   if (score.state == ResultState::kWaiting) {
     html << Raw("<p>")
-         << RegionLink("/admin/Marking.asp?Paper=" + std::to_string(paper_id) +
-                           "&Result=" + std::to_string(*id),
-                       "为这份答卷评分")
+         << LoadLink("/admin/Marking.asp?Paper=" + std::to_string(paper_id) +
+                         "&Result=" + std::to_string(*id),
+                     "为这份答卷评分")
          << Raw("</p>\n");
   }
   html << TeacherComments(admin.data, *id)
@@ -273,17 +274,12 @@ void WriteResultsCsv(SiteData& data, std::int64_t paper_id, const CsvWriter::Sin
 Html ReportLinks(std::int64_t paper_id) {
   const std::string id = std::to_string(paper_id);
   Html html(Raw("<span class=\"Toolbar ReportLinks\">"));
-  html << RegionLink("/admin/Marking.asp?Paper=" + id, "评分") << Raw(" ")
-       << RegionLink("/admin/ResultList.asp?Paper=" + id, "成绩") << Raw(" ")
-       << RegionLink("/admin/Statistics.asp?Paper=" + id, "统计") << Raw(" ");
+  html << LoadLink("/admin/Marking.asp?Paper=" + id, "评分") << Raw(" ")
+       << LoadLink("/admin/ResultList.asp?Paper=" + id, "成绩") << Raw(" ")
+       << LoadLink("/admin/Statistics.asp?Paper=" + id, "统计") << Raw(" ");
   (html << Raw("<a")).Attribute("href", "/admin/ResultExport.asp?Paper=" + id)
       << Raw(" download>导出CSV</a></span>\n");
   return html;
-}
-
-Html RegionLink(const std::string& url, std::string_view label) {
-  return Html(Raw("<a href=\"javascript:void(0);\" onclick=\"SetRContent('MainRight','"))
-         << Raw(url) << Raw("');\">") << label << Raw("</a>");
 }
 
 std::optional<Record> ReportPaper(AdminPage& admin) {
@@ -294,6 +290,7 @@ std::optional<Record> ReportPaper(AdminPage& admin) {
     admin.page.Write("<p class=\"Message\">考试不存在！</p>");
     return paper;
   }
+  admin.RequireOwnPaper(*paper);
   // Results kept before the outcomes were get their hand-graded answers now, so
   // that they can be marked and their score waits for it.
   for (const Record& older : admin.data.marks.WithoutOutcomes(*id)) {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <string>
 
-#include "quorix/text.h"
 #include "pages/admin_forms.h"
 #include "pages/library_text.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
 #include "pages/student_import.h"
+#include "quorix/text.h"
 
 namespace quorix::site {
 namespace {
@@ -29,6 +29,7 @@ std::string NameFault(std::string_view name, std::string_view what) {
 
 void ClassListPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   SchoolStore& school = admin.data.school;
   const std::vector<Record> departments = school.Departments();
   std::vector<NamedRow> rows;
@@ -97,6 +98,7 @@ void ClassListPage(host::Page& page) {
 
 void DepartmentSavePage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const std::string name = TypedField(page, "Department_Name");
   if (const std::string fault = NameFault(name, "院系名称"); !fault.empty())
@@ -115,6 +117,7 @@ void DepartmentSavePage(host::Page& page) {
 
 void DepartmentDelPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const auto id = QueryKey(page);
   switch (id ? admin.data.school.RemoveDepartment(*id) : Removal::kMissing) {
@@ -129,6 +132,7 @@ void DepartmentDelPage(host::Page& page) {
 
 void ClassSavePage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const std::string name = TypedField(page, "Classes_Name");
   if (const std::string fault = NameFault(name, "班级名称"); !fault.empty())
@@ -149,6 +153,7 @@ void ClassSavePage(host::Page& page) {
 
 void ClassDelPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const auto id = QueryKey(page);
   switch (id ? admin.data.school.RemoveClass(*id) : Removal::kMissing) {
@@ -170,6 +175,7 @@ std::string StudentListUrl(std::string_view search, std::int64_t page_number) {
 
 void StudentListPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   StoredText stored(page);
   const std::string search(TrimSpaces(page.QueryString("Search")));
   SchoolStore& school = admin.data.school;
@@ -214,6 +220,7 @@ void StudentListPage(host::Page& page) {
 
 void StudentFormPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   StoredText stored(page);
   const auto id = KeyOf(page.QueryString("Id"));
   std::optional<Record> student;
@@ -253,6 +260,7 @@ void StudentFormPage(host::Page& page) {
 
 void StudentSavePage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const auto id = KeyOf(page.Form("Id"));
   StudentRow row{LoginText(page.Form("Student_LoginName")),
@@ -281,6 +289,7 @@ void StudentSavePage(host::Page& page) {
 
 void StudentDelPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const auto id = QueryKey(page);
   if (!id || !admin.data.school.RemoveStudent(*id)) return AnswerMissing(page, "考生不存在！");
@@ -357,6 +366,7 @@ void StoreRows(SchoolStore& school, const StudentImportPlan& plan) {
 
 void StudentImportPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!page.IsPost()) {
     std::string form(kImportForm);
     form.replace(form.find("@TOKEN@"), 7, TokenField(admin.login).str());

@@ -2,15 +2,14 @@
 // them), the administrators (kept by those of the highest type: add, remove, set the
 // type), and every administrator's own password.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "quorix/text.h"
 #include "pages/admin_forms.h"
 #include "pages/credentials.h"
 #include "pages/library_text.h"
 #include "pages/pages.h"
 #include "pages/site_page.h"
+#include "quorix/text.h"
 
 namespace quorix::site {
 namespace {
@@ -27,6 +26,7 @@ constexpr std::size_t kLongestPassword = 100;
 
 void CategoryListPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   const std::vector<Record> categories = admin.data.categories.WithCounts();
   std::vector<NamedRow> rows;
   for (const Record& category : categories) {
@@ -46,6 +46,7 @@ void CategoryListPage(host::Page& page) {
 
 void CategorySavePage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const std::string name = TypedField(page, "QuestionCategory_Name");
   if (name.empty()) return page.Write("请输入分类名称！");
@@ -63,6 +64,7 @@ void CategorySavePage(host::Page& page) {
 
 void CategoryDelPage(host::Page& page) {
   AdminPage admin(page);
+  admin.RequireType(kAdministratorType);
   if (!StartAdminPost(admin)) return;
   const auto id = QueryKey(page);
   if (!id) return AnswerMissing(page, "分类不存在！");
@@ -183,11 +185,10 @@ void AdminTypePage(host::Page& page) {
   const auto account = id ? admin.data.admins.ById(*id) : std::nullopt;
   if (!account) return AnswerMissing(page, "管理员不存在！");
   if (!type) return page.Write("请选择管理员类型！");
-  if (account->type == kHighestType && *type != kHighestType &&
-      admin.data.admins.CountOfType(kHighestType) == 1) {
+  // The account is there: a refusal means it is the last system administrator.
+  if (!admin.data.admins.SetType(*id, *type, kHighestType)) {
     return page.Write("至少要保留一名系统管理员！");
   }
-  admin.data.admins.SetType(*id, *type);
   page.Write("类型设置成功！已设为" + std::string(TypeName(*type)) + "。");
 }
 
@@ -196,7 +197,10 @@ void AdminDelPage(host::Page& page) {
   if (!HighestTypeOnly(admin)) return;
   const auto id = QueryKey(page);
   if (id == admin.login.account.id) return page.Write("不能删除自己！");
-  if (!id || !admin.data.admins.Remove(*id)) return AnswerMissing(page, "管理员不存在！");
+  if (!id || !admin.data.admins.ById(*id)) return AnswerMissing(page, "管理员不存在！");
+  if (!admin.data.admins.Remove(*id, kHighestType)) {
+    return page.Write("至少要保留一名系统管理员！");
+  }
   page.Write("管理员删除成功！");
 }
 
@@ -220,13 +224,8 @@ constexpr std::string_view kPasswordForm = R"(<section class="Fragment" id="Pass
 void ForgetFirstPassword(host::Page& page, std::string_view old_password) {
   const std::filesystem::path file =
       DataFolder(page.application().Value("ConnStr")) / "admin-password";
-  std::ifstream in(file);
-  std::string first;
-  if (!in || !std::getline(in, first)) return;
-  while (!first.empty() && (first.back() == '\r' || first.back() == ' ')) first.pop_back();
-  in.close();
   std::error_code ignored;
-  if (first == old_password) std::filesystem::remove(file, ignored);
+  if (FirstPassword(file) == old_password) std::filesystem::remove(file, ignored);
 }
 
 void PasswordPage(host::Page& page) {
@@ -246,7 +245,7 @@ void PasswordPage(host::Page& page) {
     return page.Write(fault);
   }
   if (new_password != page.Form("NewPassword2")) return page.Write("两次输入的新密码不一致！");
-  admin.data.admins.SetPassword(admin.login.account.id, new_password);
+  admin.data.admins.SetPassword(admin.login.account.id, new_password, admin.login.token);
   ForgetFirstPassword(page, old_password);
   page.Write("密码修改成功！");
 }

@@ -33,9 +33,8 @@ PaperComposition CompositionOf(const Record& paper) {
 }
 
 std::string_view TypeName(std::int64_t type) {
-  static constexpr std::array<std::string_view, kQuestionTypes> kNames = {
-      "判断题", "单选题", "多选题", "填空题", "简答题", "操作题"};
-  return type >= 0 && type < kQuestionTypes ? kNames[static_cast<std::size_t>(type)] : "";
+  return type >= 0 && type < kQuestionTypes ? kQuestionTypeNames[static_cast<std::size_t>(type)]
+                                            : "";
 }
 
 double ScoreOf(const GradedSheet& graded, const PaperComposition& composition) {

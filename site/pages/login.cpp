@@ -69,7 +69,7 @@ void LoginPage(host::Page& page) {
   }
   // The throttle keys the name as the library compares it: trimmed and HTML-encoded.
   ThrottledLogin attempt(page, ExamineeLoginThrottle(), name);
-  if (attempt.RefusedAsLocked()) return;
+  if (attempt.Refused()) return;
   // Called without the page's stop, so that the answer can be looked at afterwards.
   quorix::Call(*exam, "UsersLogin");
   if (page.response().body() == kLoginDone) return attempt.Succeeded();

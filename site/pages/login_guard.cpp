@@ -1,8 +1,11 @@
 #include "pages/login_guard.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 namespace quorix::site {
 namespace {
@@ -47,24 +50,30 @@ ThrottledLogin::ThrottledLogin(host::Page& page, LoginThrottle& throttle, std::s
       address_(page.ServerVariables("REMOTE_ADDR")),
       answer_(throttle_.Attempt(name_, address_)) {}
 
-bool ThrottledLogin::RefusedAsLocked() {
-  if (!answer_.locked) return false;
+bool ThrottledLogin::Refused() {
+  if (!answer_.refused()) return false;
+  const auto retry =
+      answer_.locked ? answer_.lock_left : std::chrono::ceil<std::chrono::seconds>(answer_.wait);
   page_.Status(429);
+  page_.Header("Retry-After", std::to_string(retry.count()));
   page_.SetContentType("text/plain");
-  page_.Write(LockedMessage(answer_.lock_left));
+  page_.Write(answer_.locked ? LockedMessage(answer_.lock_left) : WaitMessage(answer_.wait));
   return true;
 }
 
 void ThrottledLogin::Succeeded() { throttle_.Succeeded(name_, address_); }
 
-void ThrottledLogin::Failed() {
-  if (answer_.delay.count() > 0) std::this_thread::sleep_for(answer_.delay);
-  page_.Status(401);
-}
+void ThrottledLogin::Failed() { page_.Status(401); }
 
 std::string LockedMessage(std::chrono::seconds left) {
   const auto minutes = std::max<std::int64_t>(1, (left.count() + 59) / 60);
   return "登录失败次数过多，请" + std::to_string(minutes) + "分钟后再试！";
+}
+
+std::string WaitMessage(std::chrono::milliseconds left) {
+  const auto seconds =
+      std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
+  return "登录失败次数过多，请" + std::to_string(seconds) + "秒后再试！";
 }
 
 }  // namespace quorix::site

@@ -1,8 +1,9 @@
 // Both logins go through a LoginThrottle (login_throttle.h) kept for the process: one
 // for the examinees' login, one for the administrators'. A failed try is answered with
-// HTTP 401, which the host's access log records with the address; a locked name or
-// address with HTTP 429 and the time to wait. The answers are the same for names that
-// exist and names that do not.
+// HTTP 401, which the host's access log records with the address; a try that comes
+// before its delay has passed, or for a locked name or address, with HTTP 429, a
+// Retry-After header and the time to wait. No page thread ever waits out a delay. The answers are
+// the same for names that exist and names that do not.
 #pragma once
 
 #include <string>
@@ -24,12 +25,13 @@ class ThrottledLogin {
   // `name` is the login name in the form the login compares.
   ThrottledLogin(host::Page& page, LoginThrottle& throttle, std::string name);
 
-  // When the name or the address is locked: answers 429 with the message and true.
-  bool RefusedAsLocked();
+  // When the try comes too soon or the name or the address is locked: answers 429 with
+  // Retry-After and the message, and true. The password is then not to be checked.
+  bool Refused();
   // The password was right.
   void Succeeded();
-  // The password was wrong (or the name has no account): waits the delay the throttle
-  // asked for and sets the status 401. The page writes its message.
+  // The password was wrong (or the name has no account): sets the status 401 at once.
+  // The page writes its message.
   void Failed();
 
  private:
@@ -42,5 +44,7 @@ class ThrottledLogin {
 
 // "登录失败次数过多，请N分钟后再试！" for the time left, rounded up to whole minutes.
 std::string LockedMessage(std::chrono::seconds left);
+// "登录失败次数过多，请N秒后再试！" for the delay left, rounded up to whole seconds.
+std::string WaitMessage(std::chrono::milliseconds left);
 
 }  // namespace quorix::site

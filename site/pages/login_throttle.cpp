@@ -1,6 +1,7 @@
 #include "pages/login_throttle.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace quorix::site {
@@ -26,7 +27,7 @@ void LoginThrottle::Sweep(Book& book, TimePoint now) const {
   }
 }
 
-LoginThrottle::Entry& LoginThrottle::Touch(Book& book, std::string_view key) {
+LoginThrottle::Entry& LoginThrottle::Touch(Book& book, std::string_view key, TimePoint now) {
   std::string text(key);
   auto found = book.entries.find(text);
   if (found != book.entries.end()) {
@@ -34,8 +35,18 @@ LoginThrottle::Entry& LoginThrottle::Touch(Book& book, std::string_view key) {
     return found->second;
   }
   if (book.entries.size() >= std::max<std::size_t>(1, policy_.max_keys)) {
-    book.entries.erase(book.ages.back());
-    book.ages.pop_back();
+    // The oldest unlocked entry goes. Locked ones met on the way move to the front, so
+    // that the next search does not walk past them again; when every entry is locked,
+    // none goes.
+    for (std::size_t looked = 0; looked < book.entries.size(); ++looked) {
+      auto oldest = book.entries.find(book.ages.back());
+      if (oldest->second.locked_until <= now) {
+        book.entries.erase(oldest);
+        book.ages.pop_back();
+        break;
+      }
+      book.ages.splice(book.ages.begin(), book.ages, oldest->second.age);
+    }
   }
   book.ages.push_front(text);
   Entry& entry = book.entries[std::move(text)];
@@ -43,25 +54,28 @@ LoginThrottle::Entry& LoginThrottle::Touch(Book& book, std::string_view key) {
   return entry;
 }
 
-milliseconds LoginThrottle::Record(Entry& entry, const ThrottleLimits& limits,
-                                   TimePoint now) const {
+void LoginThrottle::Record(Entry& entry, const ThrottleLimits& limits, TimePoint now) const {
   entry.failures.push_back(now);
   while (entry.failures.front() <= now - policy_.lock_window ||
          entry.failures.size() > std::max(limits.lock_failures, limits.free_failures + 1)) {
     entry.failures.pop_front();
   }
   if (entry.failures.size() >= limits.lock_failures) entry.locked_until = now + policy_.lock;
+}
 
+milliseconds LoginThrottle::Wait(const Entry& entry, const ThrottleLimits& limits,
+                                 TimePoint now) const {
   const auto recent = static_cast<std::size_t>(
       entry.failures.end() -
       std::upper_bound(entry.failures.begin(), entry.failures.end(), now - policy_.window));
-  if (recent <= limits.free_failures) return milliseconds(0);
+  if (recent < limits.free_failures) return milliseconds(0);
   milliseconds delay = policy_.first_delay;
-  for (std::size_t past = recent - limits.free_failures - 1; past > 0; --past) {
+  for (std::size_t past = recent - limits.free_failures; past > 0; --past) {
     if (delay >= policy_.longest_delay) break;
     delay *= 2;
   }
-  return std::min(delay, policy_.longest_delay);
+  const TimePoint next = entry.failures.back() + std::min(delay, policy_.longest_delay);
+  return next > now ? std::chrono::ceil<milliseconds>(next - now) : milliseconds(0);
 }
 
 ThrottleAnswer LoginThrottle::Attempt(std::string_view name, std::string_view address) {
@@ -72,26 +86,31 @@ ThrottleAnswer LoginThrottle::Attempt(std::string_view name, std::string_view ad
 
   ThrottleAnswer answer;
   TimePoint locked_until = now;
-  for (auto [book, key] : {std::pair{&names_, name}, std::pair{&addresses_, address}}) {
+  for (auto [book, key, limits] : {std::tuple{&names_, name, &policy_.name},
+                                   std::tuple{&addresses_, address, &policy_.address}}) {
     auto found = book->entries.find(std::string(key));
     if (found == book->entries.end()) continue;
     Entry& entry = found->second;
     if (entry.locked_until > now) {
       locked_until = std::max(locked_until, entry.locked_until);
-    } else if (entry.locked_until != TimePoint{}) {
+      continue;
+    }
+    if (entry.locked_until != TimePoint{}) {
       // A lock that has run out starts the count afresh.
       entry.failures.clear();
       entry.locked_until = {};
     }
+    answer.wait = std::max(answer.wait, Wait(entry, *limits, now));
   }
   if (locked_until > now) {
     answer.locked = true;
     answer.lock_left = std::chrono::ceil<seconds>(locked_until - now);
+    answer.wait = milliseconds(0);
     return answer;
   }
-  const milliseconds by_name = Record(Touch(names_, name), policy_.name, now);
-  const milliseconds by_address = Record(Touch(addresses_, address), policy_.address, now);
-  answer.delay = std::max(by_name, by_address);
+  if (answer.refused()) return answer;
+  Record(Touch(names_, name, now), policy_.name, now);
+  Record(Touch(addresses_, address, now), policy_.address, now);
   return answer;
 }
 

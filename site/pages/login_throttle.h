@@ -5,13 +5,16 @@
 //
 // How a login page uses it, the same way for every name, existing or not, so that the
 // answers never tell which names exist:
-//   1. `Attempt(name, address)` before anything else. `locked`: answer HTTP 429 with
-//      the time left, without looking at the password or the account.
+//   1. `Attempt(name, address)` before anything else. `refused()`: answer HTTP 429 with
+//      the time to wait (`lock_left` while locked, else `wait`), without looking at the
+//      password or the account.
 //   2. Check the password (for a name without an account, spend the same time).
-//   3. Right: `Succeeded(name, address)` and log in at once. Wrong: wait `delay`, then
-//      answer that the login failed.
-// Attempt counts the try as a failure at once, so that tries sent in parallel cannot
-// all pass before the first one is counted; Succeeded takes it back.
+//   3. Right: `Succeeded(name, address)` and log in at once. Wrong: answer at once that
+//      the login failed.
+// The delay is never waited out on the server: past the free failures, a try that comes
+// sooner than the delay after the last failure is refused and counts nothing. Attempt
+// counts a try it lets through as a failure at once, so that tries sent in parallel
+// cannot all pass before the first one is counted; Succeeded takes it back.
 #pragma once
 
 #include <chrono>
@@ -37,19 +40,21 @@ struct ThrottlePolicy {
   std::chrono::seconds window{60};
   std::chrono::seconds lock_window{300};
   std::chrono::seconds lock{300};
-  // The first failure past the free ones waits first_delay, each further one twice
-  // as long as the one before, up to longest_delay.
+  // The first try past the free failures must come first_delay after the last failure,
+  // each further one twice as long, up to longest_delay.
   std::chrono::milliseconds first_delay{1000};
   std::chrono::milliseconds longest_delay{8000};
-  // Names and addresses tracked, each; past it the one untouched longest is dropped.
-  // Memory stays below about max_keys · lock_failures time points per kind.
+  // Names and addresses tracked, each; past it the unlocked one untouched longest is
+  // dropped. Locked ones are kept beyond it, so that a spray of fresh names cannot
+  // clear a lock; they go when their lock has run out.
   std::size_t max_keys = 50'000;
 };
 
 struct ThrottleAnswer {
   bool locked = false;
-  std::chrono::seconds lock_left{0};   // with locked, rounded up
-  std::chrono::milliseconds delay{0};  // otherwise: before answering a wrong password
+  std::chrono::seconds lock_left{0};  // with locked, rounded up
+  std::chrono::milliseconds wait{0};  // not locked: refused, this long until the next try
+  bool refused() const { return locked || wait.count() > 0; }
 };
 
 class LoginThrottle {
@@ -59,7 +64,7 @@ class LoginThrottle {
   explicit LoginThrottle(ThrottlePolicy policy = {}, Clock clock = std::chrono::steady_clock::now);
 
   // `name` is the login name as typed, in the form the login compares; `address` the
-  // client's address. A try refused as locked counts nothing.
+  // client's address. A refused try counts nothing.
   ThrottleAnswer Attempt(std::string_view name, std::string_view address);
 
   // The password of an Attempt that was not locked was right: the name's failures are
@@ -82,8 +87,10 @@ class LoginThrottle {
   };
 
   void Sweep(Book& book, TimePoint now) const;
-  Entry& Touch(Book& book, std::string_view key);
-  std::chrono::milliseconds Record(Entry& entry, const ThrottleLimits& limits, TimePoint now) const;
+  Entry& Touch(Book& book, std::string_view key, TimePoint now);
+  void Record(Entry& entry, const ThrottleLimits& limits, TimePoint now) const;
+  std::chrono::milliseconds Wait(const Entry& entry, const ThrottleLimits& limits,
+                                 TimePoint now) const;
 
   ThrottlePolicy policy_;
   Clock clock_;

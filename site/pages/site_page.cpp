@@ -2,13 +2,11 @@
 
 #include "pages/attempt_finish.h"
 #include "pages/credentials.h"
+#include "quorix/exam_formats.h"
 #include "quorix/variant.h"
 
 namespace quorix::site {
 namespace {
-
-// The class the login gives every temporary account.
-constexpr std::string_view kTemporaryAccountClasses = "临时考试帐号";
 
 // Whether the cookies name this login: its name, and the password's digest made as the
 // library's login makes it.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "pages/attempt_finish.h"
 #include "pages/credentials.h"
@@ -34,11 +36,12 @@ void WriteFrame(host::Page& page, const UploadTarget& target, std::string_view m
 struct UploadCheck {
   std::string refusal;  // empty when the file may be stored
   std::optional<Record> paper;
+  std::optional<Attempt> attempt;
 };
 UploadCheck Check(SiteData& data, const Examinee& examinee, const UploadTarget& target,
                   const host::UploadedFile* file);
 std::string Refusal(SiteData& data, const Examinee& examinee, const UploadTarget& target,
-                    const host::UploadedFile* file, const std::optional<Record>& paper);
+                    const host::UploadedFile* file, const UploadCheck& check);
 std::string ExtensionOf(std::string_view file_name);
 bool Allowed(std::string_view extension, std::string_view file_types);
 std::string StoreFile(host::Page& page, const Record& paper, std::string_view extension,
@@ -59,8 +62,15 @@ void UploadPage(host::Page& page) {
   const Record& paper = *check.paper;
   const std::string extension = ExtensionOf(file->file_name);
   const std::string stored = StoreFile(page, paper, extension, file->content);
-  data.uploads.Add(examinee.KeyFor(paper.Whole("Paper_Id")), target->question_id, stored,
-                   file->file_name, static_cast<std::int64_t>(file->content.size()));
+  const std::vector<std::string> replaced = data.uploads.Replace(
+      examinee.KeyFor(paper.Whole("Paper_Id")), target->question_id, check.attempt->started, stored,
+      file->file_name, static_cast<std::int64_t>(file->content.size()));
+  // The new file is in place and its row stored: the earlier files of this answer go.
+  const std::filesystem::path uploads = DataFolder(page.application().Value("ConnStr")) / "uploads";
+  for (const std::string& name : replaced) {
+    std::error_code ignored;
+    if (name != stored) std::filesystem::remove(uploads / name, ignored);
+  }
   // The names are letters, digits, "/", "." and "_" only (checked above and made
   // here), so they stand in the script as they are.
   const std::string script =
@@ -110,27 +120,32 @@ void WriteFrame(host::Page& page, const UploadTarget& target, std::string_view m
 
 UploadCheck Check(SiteData& data, const Examinee& examinee, const UploadTarget& target,
                   const host::UploadedFile* file) {
-  UploadCheck check{"", examinee.paper ? data.papers.OpenPaper(*examinee.paper) : std::nullopt};
+  UploadCheck check{"", examinee.paper ? data.papers.OpenPaper(*examinee.paper) : std::nullopt,
+                    std::nullopt};
   // An attempt under way takes its files by the paper it started with, also when the
   // paper has been closed since.
   if (examinee.paper) {
-    const auto attempt = data.attempts.Newest(examinee.KeyFor(*examinee.paper));
-    if (attempt && !attempt->submitted) check.paper = KeptPaper(data, *attempt);
+    check.attempt = data.attempts.Newest(examinee.KeyFor(*examinee.paper));
+    if (check.attempt && !check.attempt->submitted) check.paper = KeptPaper(data, *check.attempt);
   }
-  check.refusal = Refusal(data, examinee, target, file, check.paper);
+  check.refusal = Refusal(data, examinee, target, file, check);
   return check;
 }
 
 std::string Refusal(SiteData& data, const Examinee& examinee, const UploadTarget& target,
-                    const host::UploadedFile* file, const std::optional<Record>& paper) {
+                    const host::UploadedFile* file, const UploadCheck& check) {
+  const std::optional<Record>& paper = check.paper;
   if (!paper || !MayTake(examinee, *paper)) return "考试项目未找到！";
   const auto draw = data.attempts.Find(examinee.KeyFor(*examinee.paper));
   // Only a practical task of the examinee's own sheet takes a file.
-  if (!draw || draw->submitted ||
+  if (!draw || draw->submitted || !check.attempt || check.attempt->submitted ||
       SplitDrawnSet(draw->questions)[5].find("," + std::to_string(target.question_id) + ",") ==
           std::string::npos) {
     return "该试题不在您的答卷中！";
   }
+  // As long as the hand-in is taken, and no longer.
+  const auto end = check.attempt->Ends();
+  if (end && NowSeconds() > *end + kLateGraceSeconds) return "考试时间已到，不能再上传文件！";
   if (!file || file->file_name.empty() || file->content.empty()) return "请选择要上传的文件！";
   if (file->content.size() > kMaxUploadBytes) return "文件不能大于10MB！";
   const std::string file_types = paper->Text("Paper_FileType");

@@ -55,35 +55,66 @@ int AdminStore::CountOfType(int type) {
           ->Whole("Total"));
 }
 
-bool AdminStore::SetType(std::int64_t id, int type) {
-  const Variant params[] = {type, Key(id)};
-  return db_.Execute("UPDATE SiteAdmin SET SiteAdmin_Type = ? WHERE SiteAdmin_Id = ?", params) > 0;
-}
+namespace {
 
-bool AdminStore::SetPassword(std::int64_t id, std::string_view password) {
-  const Variant params[] = {HashPassword(password), Key(id)};
-  return db_.Execute("UPDATE SiteAdmin SET SiteAdmin_Password = ? WHERE SiteAdmin_Id = ?", params) >
+// The row may lose its type `kept` (the ? after the id): it has another, or others have it.
+constexpr std::string_view kKeepsOne =
+    " WHERE SiteAdmin_Id = ? AND (SiteAdmin_Type <> ? OR (SELECT Count(*) FROM SiteAdmin AS Other "
+    "WHERE Other.SiteAdmin_Type = SiteAdmin.SiteAdmin_Type) > 1)";
+
+}  // namespace
+
+bool AdminStore::SetType(std::int64_t id, int type, int kept) {
+  if (type == kept) {
+    const Variant params[] = {type, Key(id)};
+    return db_.Execute("UPDATE SiteAdmin SET SiteAdmin_Type = ? WHERE SiteAdmin_Id = ?", params) >
+           0;
+  }
+  const Variant params[] = {type, Key(id), kept};
+  return db_.Execute("UPDATE SiteAdmin SET SiteAdmin_Type = ?" + std::string(kKeepsOne), params) >
          0;
 }
 
-bool AdminStore::Remove(std::int64_t id) {
+bool AdminStore::Remove(std::int64_t id, int kept) {
   Transaction transaction(db_);
-  const Variant params[] = {Key(id)};
-  db_.Execute("DELETE FROM SiteAdminLogin WHERE SiteAdmin_Id = ?", params);
-  const bool removed = db_.Execute("DELETE FROM SiteAdmin WHERE SiteAdmin_Id = ?", params) > 0;
+  const Variant params[] = {Key(id), kept};
+  const bool removed = db_.Execute("DELETE FROM SiteAdmin" + std::string(kKeepsOne), params) > 0;
+  const Variant logins[] = {Key(id)};
+  if (removed) db_.Execute("DELETE FROM SiteAdminLogin WHERE SiteAdmin_Id = ?", logins);
   transaction.Commit();
   return removed;
 }
 
-void AdminStore::EnsureFirst(const std::filesystem::path& password_file) {
-  if (SelectRow(db_, "SELECT SiteAdmin_Id FROM SiteAdmin LIMIT 1")) return;
+bool AdminStore::SetPassword(std::int64_t id, std::string_view password,
+                             std::string_view kept_token) {
+  Transaction transaction(db_);
+  const Variant params[] = {HashPassword(password), Key(id)};
+  const bool set =
+      db_.Execute("UPDATE SiteAdmin SET SiteAdmin_Password = ? WHERE SiteAdmin_Id = ?", params) > 0;
+  // Whoever knew the old password is logged out everywhere else.
+  const Variant logins[] = {Key(id), TokenDigest(kept_token)};
+  db_.Execute("DELETE FROM SiteAdminLogin WHERE SiteAdmin_Id = ? AND SiteAdminLogin_Token <> ?",
+              logins);
+  transaction.Commit();
+  return set;
+}
+
+std::optional<std::string> FirstPassword(const std::filesystem::path& password_file) {
   std::ifstream file(password_file);
   std::string password;
-  if (!file || !std::getline(file, password)) return;
+  if (!file || !std::getline(file, password)) return std::nullopt;
   while (!password.empty() && (password.back() == '\r' || password.back() == ' ')) {
     password.pop_back();
   }
-  if (password.empty()) return;
+  if (password.empty()) return std::nullopt;
+  return password;
+}
+
+void AdminStore::EnsureFirst(const std::filesystem::path& password_file) {
+  if (SelectRow(db_, "SELECT SiteAdmin_Id FROM SiteAdmin LIMIT 1")) return;
+  const std::optional<std::string> first = FirstPassword(password_file);
+  if (!first) return;
+  const std::string& password = *first;
   // Two first requests at once: the name is unique, so the second insert fails and
   // the administrator made by the first stays.
   try {

@@ -19,6 +19,10 @@ struct AdminAccount {
   int type = 0;
 };
 
+// The first line of the start script's password file, without the line end and
+// trailing blanks; nothing when the file is missing or the line empty.
+std::optional<std::string> FirstPassword(const std::filesystem::path& password_file);
+
 class AdminStore {
  public:
   explicit AdminStore(Connection& db) : db_(db) {}
@@ -30,11 +34,15 @@ class AdminStore {
   // Every administrator by id.
   std::vector<AdminAccount> All();
   int CountOfType(int type);
-  bool SetType(std::int64_t id, int type);
-  // A new salted hash; false when there is no such administrator.
-  bool SetPassword(std::int64_t id, std::string_view password);
-  // The administrator with every login of theirs; false when there was none.
-  bool Remove(std::int64_t id);
+  // Both refuse (false) to take the last administrator of type `kept` from it, checked
+  // and written in one statement, so that two such changes at once cannot leave none;
+  // false also when there is no such administrator.
+  bool SetType(std::int64_t id, int type, int kept);
+  // The administrator with every login of theirs.
+  bool Remove(std::int64_t id, int kept);
+  // A new salted hash; every login of theirs but the one of `kept_token` ends. False when
+  // there is no such administrator.
+  bool SetPassword(std::int64_t id, std::string_view password, std::string_view kept_token);
 
   // With no administrator yet, makes "admin" with the first line of the file
   // `password_file`, when that file exists.

@@ -1,8 +1,10 @@
 #include "common/md5.h"
 
 #include <bit>
+#include <vector>
 
 #include "quorix/error.h"
+#include "quorix/text.h"
 
 namespace quorix::md5 {
 namespace {
@@ -73,17 +75,14 @@ State Compress(std::span<const std::uint32_t> words) {
 }
 
 std::string HexOfWords(std::span<const std::uint32_t> words) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(words.size() * 8);
+  // Each word's bytes, lowest first, as the digest lists them.
+  std::vector<unsigned char> bytes;
+  bytes.reserve(words.size() * 4);
   for (const std::uint32_t word : words) {
-    for (int byte = 0; byte < 4; ++byte) {
-      const std::uint32_t value = (word >> (8 * byte)) & 0xFF;
-      hex += kDigits[value >> 4];
-      hex += kDigits[value & 0xF];
-    }
+    for (int byte = 0; byte < 4; ++byte)
+      bytes.push_back(static_cast<unsigned char>(word >> (8 * byte)));
   }
-  return hex;
+  return LowerHex(bytes.data(), bytes.size());
 }
 
 }  // namespace quorix::md5

@@ -14,6 +14,7 @@
 #include "exam/grading.h"
 #include "exam/question_ids.h"
 #include "exam/sheet_markup.h"
+#include "quorix/exam_formats.h"
 #include "quorix/page_context.h"
 
 namespace quorix {
@@ -32,7 +33,6 @@ constexpr std::string_view kExamAccountSql = "Select * From [Users] Where Users_
 constexpr std::string_view kLoggedIn = "登录成功！";
 constexpr std::string_view kNoOpenPaper = "暂无考试项目，请等待考试开始后再登录！";
 constexpr std::string_view kNoExamAccount = "未找到您的考试项目！";
-constexpr std::string_view kTemporaryAccountClass = "临时考试帐号";
 constexpr std::string_view kOverflow = "考题设置溢出，请与管理员联系解决！";
 constexpr std::string_view kOverflowTarget = "Main.asp";
 constexpr std::string_view kGoBack = "1";
@@ -164,7 +164,7 @@ void Cls_Exam::LoginWithExamAccount(const std::string& login_name, const std::st
       response.SetCookie("Users_LoginPass", fun_obj_.Md5(TextField(*users_rs_, "Users_LoginPass")));
       response.SetCookie("Users_Name", TextField(*users_rs_, "Users_Name"));
       response.SetCookie("Users_Paper", paper_id);
-      response.SetCookie("Users_Classes", kTemporaryAccountClass);
+      response.SetCookie("Users_Classes", kTemporaryAccountClasses);
       response.SetCookie("ExamType", "0");
       response.Write(kLoggedIn);
       users_rs_->Close();

@@ -13,10 +13,12 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "frame/postgres_uri.h"
 #include "frame/sql_dialect.h"
 #include "quorix/database.h"
 #include "quorix/error.h"
 #include "quorix/object.h"
+#include "quorix/text.h"
 
 namespace quorix {
 namespace {
@@ -61,19 +63,6 @@ Location ParseLocation(std::string_view location) {
   // "postgresql://host" + "/Paper1.mdb" leaves "postgresql:/"; libpq wants the host part.
   if (parsed.uri.size() < std::string_view("postgresql://").size()) parsed.uri += "/";
   return parsed;
-}
-
-// The URI without its password, for messages.
-std::string Describe(std::string_view uri) {
-  std::string shown(uri);
-  const std::size_t start = shown.find("://");
-  if (start == std::string::npos) return shown;
-  const std::size_t at = shown.find('@', start + 3);
-  const std::size_t path = shown.find('/', start + 3);
-  if (at == std::string::npos || (path != std::string::npos && path < at)) return shown;
-  const std::size_t colon = shown.find(':', start + 3);
-  if (colon != std::string::npos && colon < at) shown.erase(colon, at - colon);
-  return shown;
 }
 
 // The server's own message of a failed result or connection, on one line.
@@ -848,6 +837,28 @@ void CreateDatabaseAt(std::string_view connection_string, std::string_view schem
     }
     throw;
   }
+}
+
+std::string Describe(std::string_view uri) {
+  std::string shown(uri);
+  const std::size_t start = shown.find("://");
+  if (start == std::string::npos) return shown;
+  // Query parameters: "password=..." goes, the others stay in their order.
+  if (const std::size_t query = shown.find('?', start + 3); query != std::string::npos) {
+    std::string kept;
+    for (std::string_view parameter : SplitText(std::string_view(shown).substr(query + 1), "&")) {
+      const std::string_view name = parameter.substr(0, parameter.find('='));
+      if (name == "password") continue;  // libpq's keywords are case-sensitive
+      kept += (kept.empty() ? "?" : "&") + std::string(parameter);
+    }
+    shown = shown.substr(0, query) + kept;
+  }
+  const std::size_t at = shown.find('@', start + 3);
+  const std::size_t path = shown.find_first_of("/?", start + 3);
+  if (at == std::string::npos || (path != std::string::npos && path < at)) return shown;
+  const std::size_t colon = shown.find(':', start + 3);
+  if (colon != std::string::npos && colon < at) shown.erase(colon, at - colon);
+  return shown;
 }
 
 }  // namespace quorix

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "frame/postgres_uri.h"
 #include "quorix/database.h"
 #include "quorix/error.h"
 #include "quorix/memory_host.h"
@@ -39,6 +40,25 @@ class PostgresBackendTest : public ::testing::Test {
 
   std::unique_ptr<testing::TestSite> site_;
 };
+
+// No server needed: what of a URI a message may show.
+TEST(PostgresUriTest, MessagesShowTheUriWithoutAnyPassword) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"postgresql://quorix:s3cret@db.example/quorix", "postgresql://quorix@db.example/quorix"},
+      {"postgresql://quorix@db.example/quorix?password=s3cret",
+       "postgresql://quorix@db.example/quorix"},
+      {"postgresql://db.example/quorix?sslmode=require&password=s3cret&connect_timeout=5",
+       "postgresql://db.example/quorix?sslmode=require&connect_timeout=5"},
+      {"postgresql://u:a@b.example?password=x&password=y", "postgresql://u@b.example"},
+      {"postgresql:///quorix?host=/run/postgresql&passfile=/x",
+       "postgresql:///quorix?host=/run/postgresql&passfile=/x"},
+      {"postgresql://db.example/quorix", "postgresql://db.example/quorix"},
+      // An "@" in the query is no user part.
+      {"postgresql://db.example/q?application_name=a@b",
+       "postgresql://db.example/q?application_name=a@b"},
+  };
+  for (const auto& [uri, shown] : cases) EXPECT_EQ(Describe(uri), shown) << uri;
+}
 
 TEST_F(PostgresBackendTest, TablesAndColumnsFoldToLowerCaseAndReadBackAsTheLibrarySpellsThem) {
   const Variant values[] = {"试题", 3};

@@ -68,5 +68,25 @@ TEST(WorkerPool, GrowsToItsLimitRefusesAFullQueueAndShrinksWhenIdle) {
   EXPECT_FALSE(pool.TrySubmit([] {}));
 }
 
+TEST(WorkerPool, AfterShutdownNoThreadIsLeft) {
+  std::atomic<int> ran = 0;
+  host::WorkerPool pool(1, 3, 0, 20ms);
+  std::mutex mutex;
+  std::unique_lock hold(mutex);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(pool.TrySubmit([&] {
+      const std::lock_guard wait(mutex);
+      ++ran;
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return pool.Threads() == 3; }));
+  hold.unlock();
+  // The two extra threads end when idle; nothing submitted since has joined them yet.
+  ASSERT_TRUE(Eventually([&] { return pool.Threads() == 1; }));
+  pool.Shutdown();
+  EXPECT_EQ(ran, 3);
+  EXPECT_EQ(pool.Threads(), 0u);
+}
+
 }  // namespace
 }  // namespace quorix::testing

@@ -73,8 +73,9 @@ TEST(HostSettings, ReadFlagsInBothFormsOverTheDefaults) {
 TEST(HostSettings, ReadAConfigFileWhereItStandsAmongTheFlags) {
   TempDir dir;
   const std::string config = dir.File("host.conf");
-  std::ofstream(config) << "# the demo site\n\n  site = /srv/www  \nlisten=0.0.0.0:80\n"
-                           "conn-str=sqlite:/srv/a=b.db\nmax-body = 512K\n";
+  // Blanks and tabs around names and values, and a line end of CR LF, are no part of them.
+  std::ofstream(config) << "# the demo site\n\n  site = /srv/www  \nlisten=0.0.0.0:80\r\n"
+                           "conn-str=sqlite:/srv/a=b.db\n\tmax-body =\t512K \r\n";
   const host::Settings from_file = Parse({"--config", config}).settings;
   EXPECT_EQ(from_file.site, "/srv/www");
   EXPECT_EQ(from_file.listen_host, "0.0.0.0");

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pages/attempt_finish.h"
 #include "pages/grading.h"
 #include "site/site_host.h"
 #include "store/site_data.h"
@@ -163,6 +167,53 @@ TEST_F(ExamRules, AnUploadIsTenMegabytesAtMost) {
     EXPECT_EQ(Upload(jar, own, std::string(size, 'x')), message) << size;
   }
   EXPECT_EQ(site.db().backend().Query("SELECT * FROM SiteUpload", {}).rows.size(), 1u);
+}
+
+TEST_F(ExamRules, AnAttemptKeepsOneUploadPerQuestion) {
+  CookieJar jar = Student();
+  const std::string own = PracticalId(Start(jar));
+  const std::filesystem::path uploads = site::DataFolder(site.ConnStr()) / "uploads";
+  const auto stored = [&] {
+    std::vector<std::string> names;
+    for (const auto& row :
+         site.db().backend().Query("SELECT SiteUpload_Name FROM SiteUpload", {}).rows) {
+      names.push_back(row[0].ToText());
+    }
+    return names;
+  };
+  ASSERT_EQ(Upload(jar, own, "first"), "已上传：answer.txt");
+  const std::vector<std::string> first = stored();
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_TRUE(std::filesystem::exists(uploads / first[0]));
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Upload(jar, own, "again"), "已上传：answer.txt");
+  const std::vector<std::string> last = stored();
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_NE(last[0], first[0]);
+  EXPECT_FALSE(std::filesystem::exists(uploads / first[0]));
+  std::ifstream in(uploads / last[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "again");
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(uploads)) {
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ExamRules, AnUploadIsTakenUntilTheHandInsGraceRunsOut) {
+  CookieJar jar = Student();
+  const std::string own = PracticalId(Start(jar));
+  const auto end_ago = [&](std::int64_t seconds) {
+    // A ten-minute attempt that ended `seconds` ago.
+    site.db().Execute("UPDATE SiteAttempt SET SiteAttempt_Minutes = 10, SiteAttempt_Started = " +
+                      std::to_string(site::NowSeconds() - 600 - seconds));
+  };
+  end_ago(site::kLateGraceSeconds - 8);
+  EXPECT_EQ(Upload(jar, own, "in the grace"), "已上传：answer.txt");
+  end_ago(site::kLateGraceSeconds + 2);
+  EXPECT_EQ(Upload(jar, own, "too late"), "考试时间已到，不能再上传文件！");
+  const auto rows = site.db().backend().Query("SELECT SiteUpload_Size FROM SiteUpload", {}).rows;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].ToText(), "12");
 }
 
 TEST_F(ExamRules, AnAnswerHoldingTheRecordSeparatorIsRefusedAndTheSheetStaysOpen) {

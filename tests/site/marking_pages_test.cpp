@@ -477,7 +477,9 @@ TEST_F(ResultReports, TheListFiltersSortsAndSearches) {
   const std::string body = site.Get("/admin/ResultList.asp?Paper=1&State=2", admin)->body;
   EXPECT_NE(body.find("<td class=\"Score\">44 / 49</td><td><span class=\"State Done\">已完成"),
             std::string::npos);
-  EXPECT_NE(body.find("SetRContent('MainRight','/admin/Sheet.asp?Id=" + std::to_string(zhang)),
+  // The link's address is an escaped attribute, like every LoadLink.
+  EXPECT_NE(body.find("onclick=\"SetRContent(&#39;MainRight&#39;,&#39;/admin/Sheet.asp?Id=" +
+                      std::to_string(zhang) + "&#39;);\""),
             std::string::npos);
   // An administrator opens any examinee's graded sheet.
   const std::string sheet = site.Get("/admin/Sheet.asp?Id=" + std::to_string(temp), admin)->body;
@@ -625,7 +627,7 @@ TEST_F(MarkingPages, TheStatisticsOfAPaperAreThoseOfItsFinalResults) {
   Params marks;
   for (int e = 0; e < 5; ++e) {
     marks.emplace_back("Mark_" + std::to_string(results[e]) + "_" + std::to_string(q3),
-                  FormatNumber(points[e][2]));
+                       FormatNumber(points[e][2]));
   }
   ASSERT_EQ(Mark(admin, 1, marks)->body, "评分保存成功！");
   // A question deleted from the bank keeps its statistics.

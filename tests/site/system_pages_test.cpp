@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "site/admin_session.h"
 #include "store/site_data.h"
@@ -122,6 +125,58 @@ TEST_F(SystemPages, ASecondAdministratorChangesTheirPasswordAndTheOldOneIsRefuse
   EXPECT_EQ(admin.Post("/admin/AdminDel.asp?Id=" + teacher_id)->body, "管理员删除成功！");
   EXPECT_EQ(teacher.Get("/admin/Index.asp")->get_header_value("Location"), "/admin/Login.asp");
   EXPECT_EQ(admin.Post("/admin/AdminDel.asp?Id=" + teacher_id)->status, 404);
+}
+
+TEST_F(SystemPages, TwoSystemAdministratorsDemotingEachOtherLeaveOne) {
+  data.admins.Add("second", "pw-second-0001", 1);
+  const std::int64_t ids[] = {data.admins.Find("admin")->id, data.admins.Find("second")->id};
+  AdminSession sessions[] = {{site, "admin", "pw-admin-0001"}, {site, "second", "pw-second-0001"}};
+  for (int round = 0; round < 8; ++round) {
+    for (const std::int64_t id : ids) ASSERT_TRUE(data.admins.SetType(id, 1, 1));
+    std::string answers[2];
+    std::latch start(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        const auto answer = sessions[i].Post(
+            "/admin/AdminType.asp", {{"Id", std::to_string(ids[1 - i])}, {"SiteAdmin_Type", "2"}});
+        // One demoted first is no system administrator any more: sent to the login.
+        answers[i] = answer && answer->status == 302 ? answer->get_header_value("Location")
+                                                     : AdminSession::Body(answer);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(data.admins.CountOfType(1), 1) << round;
+    const std::string done = "类型设置成功！已设为管理员。";
+    EXPECT_EQ((answers[0] == done) + (answers[1] == done), 1) << answers[0] << " / " << answers[1];
+    for (const std::string& answer : answers) {
+      EXPECT_TRUE(answer == done || answer == "至少要保留一名系统管理员！" ||
+                  answer == "/admin/Login.asp")
+          << answer;
+    }
+  }
+  // Nor can the last one be removed, whoever asks.
+  for (const std::int64_t id : ids) ASSERT_TRUE(data.admins.SetType(id, 1, 1));
+  ASSERT_TRUE(data.admins.SetType(ids[1], 2, 1));
+  EXPECT_FALSE(data.admins.Remove(ids[0], 1));
+  EXPECT_TRUE(data.admins.ById(ids[0]));
+  EXPECT_TRUE(data.admins.Remove(ids[1], 1));
+}
+
+TEST_F(SystemPages, ANewPasswordEndsTheOtherLogins) {
+  data.admins.Add("teacher", "teacher-pass-1", 2);
+  AdminSession here(site, "teacher", "teacher-pass-1");
+  AdminSession elsewhere(site, "teacher", "teacher-pass-1");
+  AdminSession admin(site, "admin", "pw-admin-0001");
+  EXPECT_EQ(here.Post("/admin/Password.asp", {{"OldPassword", "teacher-pass-1"},
+                                              {"NewPassword", "teacher-new-01"},
+                                              {"NewPassword2", "teacher-new-01"}})
+                ->body,
+            "密码修改成功！");
+  EXPECT_EQ(elsewhere.Get("/admin/Index.asp")->get_header_value("Location"), "/admin/Login.asp");
+  EXPECT_EQ(here.Get("/admin/Index.asp")->status, 200);
+  EXPECT_EQ(admin.Get("/admin/Index.asp")->status, 200);  // another administrator's stays
 }
 
 TEST_F(SystemPages, TheStartScriptsFirstPasswordGoesOnceChanged) {

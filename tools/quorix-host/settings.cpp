@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "quorix/error.h"
+#include "quorix/text.h"
 
 namespace quorix::host {
 namespace {
@@ -26,13 +27,6 @@ struct Key {
 std::span<const Key> Keys();
 const Key* FindKey(std::string_view name);
 void ApplyConfigFile(Settings& settings, const std::string& path);
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
 
 std::uint64_t ReadWhole(std::string_view value, std::string_view what) {
   std::uint64_t number = 0;
@@ -162,15 +156,17 @@ void ApplyConfigFile(Settings& settings, const std::string& path) {
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
     const std::string where = "config " + path + " line " + std::to_string(number);
-    const std::string_view text = Trim(line);
+    // getline leaves the "\r" of a file written with CR LF line ends.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string_view text = TrimSpacesAndTabs(line);
     if (text.empty() || text.front() == '#') continue;
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) throw Error(where + ": expected key=value");
-    const std::string_view name = Trim(text.substr(0, equals));
+    const std::string_view name = TrimSpacesAndTabs(text.substr(0, equals));
     const Key* key = FindKey(name);
     if (!key) throw Error(where + ": unknown key '" + std::string(name) + "'");
     try {
-      key->apply(settings, Trim(text.substr(equals + 1)));
+      key->apply(settings, TrimSpacesAndTabs(text.substr(equals + 1)));
     } catch (const Error& e) {
       throw Error(where + ": " + e.what());
     }

@@ -41,11 +41,19 @@ void WorkerPool::Shutdown() {
   }
   ready_.notify_all();
   for (std::thread& thread : threads) thread.join();
+  // The idle ones that had ended were among those joined.
+  std::lock_guard guard(mutex_);
+  exited_.clear();
 }
 
 std::size_t WorkerPool::Threads() const {
   std::lock_guard guard(mutex_);
-  return threads_.size() - exited_.size();
+  return Live();
+}
+
+// The list of exited threads can name threads that Shutdown has taken off already.
+std::size_t WorkerPool::Live() const {
+  return threads_.size() > exited_.size() ? threads_.size() - exited_.size() : 0;
 }
 
 // A thread counts as idle from its start, so that tasks submitted before it first
@@ -73,7 +81,7 @@ void WorkerPool::Work() {
         ready_.wait_for(guard, idle_exit_, [&] { return stopping_ || !tasks_.empty(); });
     if (!woken) {
       // Idle for long: a thread beyond the lasting ones ends.
-      if (threads_.size() - exited_.size() > min_threads_) {
+      if (Live() > min_threads_) {
         --idle_;
         exited_.push_back(std::this_thread::get_id());
         return;

@@ -43,6 +43,7 @@ class WorkerPool {
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   std::list<std::thread> threads_;
+  std::size_t Live() const;  // with mutex_ held
   std::vector<std::thread::id> exited_;
   std::size_t idle_ = 0;
   const std::size_t min_threads_;
