@@ -22,16 +22,10 @@ struct ExamAccount {
   std::string name;
 };
 
-// The file of paper `paper_id`'s database: "Paper<id>.mdb" in the folder of
-// Application("ConnStr2").
-std::filesystem::path ExamDatabaseFile(std::string_view exam_conn_str, std::int64_t paper_id);
-
-// Makes an empty exam database at `file` (its folder too); raises Error when it exists.
-void MakeExamDatabase(const std::filesystem::path& file);
-
 // A new paper's exam database, made before the paper's row so that no paper is ever
-// left without one: an empty database under a name of its own, renamed to the paper's
-// file once the row has its id. Removed when it was not placed.
+// left without one: on SQLite an empty database under a name of its own, renamed to
+// the paper's file once the row has its id, and removed when it was not placed; on
+// PostgreSQL the schema is made when it is placed.
 class NewExamDatabase {
  public:
   explicit NewExamDatabase(std::string_view exam_conn_str);
@@ -44,7 +38,7 @@ class NewExamDatabase {
 
  private:
   std::string exam_conn_str_;
-  std::filesystem::path file_;
+  std::filesystem::path file_;  // on SQLite
   bool placed_ = false;
 };
 

@@ -53,10 +53,10 @@ std::int64_t PaperUpkeepStore::Copy(std::int64_t paper_id, std::string_view stor
                                     std::int64_t admin_id) {
   const Variant params[] = {stored_name, Key(admin_id), Key(paper_id)};
   const std::string columns(kCopiedColumns);
-  db_.Execute("INSERT INTO Paper (Paper_Name, Paper_State, Paper_Admin, " + columns +
-                  ") SELECT ?, 1, ?, " + columns + " FROM Paper WHERE Paper_Id = ?",
-              params);
-  return db_.backend().LastInsertId();
+  return db_.backend().InsertRow("INSERT INTO Paper (Paper_Name, Paper_State, Paper_Admin, " +
+                                     columns + ") SELECT ?, 1, ?, " + columns +
+                                     " FROM Paper WHERE Paper_Id = ?",
+                                 params, "Paper_Id");
 }
 
 }  // namespace quorix::site
