@@ -74,21 +74,14 @@ class SiteHost {
         std::system((std::string(QUORIX_DB_BIN) + " demo " + where + " >/dev/null").c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       throw std::runtime_error("quorix-db demo failed");
-    std::filesystem::create_directory(dir_.path() / "static");
-    host::Settings settings;
-    settings.listen_host = "127.0.0.1";
-    settings.listen_port = 0;
-    settings.site = dir_.File("static");
-    settings.conn_str = conn_str_;
-    settings.conn_str2 = conn_str2_;
-    settings.secret_file = dir_.File("secret");
-    host::PageRegistry pages;
-    site::RegisterPages(pages);
-    host_ = std::make_unique<host::HttpHost>(settings, std::move(pages), std::move(log));
-    signer_ = std::make_unique<host::CookieSigner>(host::LoadOrCreateSecret(settings.secret_file));
-    db_.Open(settings.conn_str);
-    port_ = host_->Bind();
-    runner_ = std::thread([this] { host_->Run(); });
+    Start(dir_.File("secret"), std::move(log));
+  }
+  // A second host on the databases and the secret file of `first`, on a port of its
+  // own: as two hosts behind one load balancer.
+  struct SameSite {};
+  SiteHost(SameSite, const SiteHost& first)
+      : conn_str_(first.conn_str_), conn_str2_(first.conn_str2_) {
+    Start(first.dir_.File("secret"), [](std::string_view) {});
   }
   ~SiteHost() {
     host_->Stop();
@@ -128,6 +121,24 @@ class SiteHost {
   }
 
  private:
+  void Start(const std::string& secret_file, host::LogSink log) {
+    std::filesystem::create_directory(dir_.path() / "static");
+    host::Settings settings;
+    settings.listen_host = "127.0.0.1";
+    settings.listen_port = 0;
+    settings.site = dir_.File("static");
+    settings.conn_str = conn_str_;
+    settings.conn_str2 = conn_str2_;
+    settings.secret_file = secret_file;
+    host::PageRegistry pages;
+    site::RegisterPages(pages);
+    host_ = std::make_unique<host::HttpHost>(settings, std::move(pages), std::move(log));
+    signer_ = std::make_unique<host::CookieSigner>(host::LoadOrCreateSecret(settings.secret_file));
+    db_.Open(settings.conn_str);
+    port_ = host_->Bind();
+    runner_ = std::thread([this] { host_->Run(); });
+  }
+
   HttpClient Client() const { return HttpClient(port_, std::chrono::seconds(20)); }
   static Result Kept(Result result, CookieJar& jar) {
     if (result) jar.Take(*result);
