@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-#include "quorix/text.h"
 #include "pages/account_password.h"
 #include "pages/admin_forms.h"
 #include "pages/csv.h"
@@ -13,6 +12,7 @@
 #include "pages/pages.h"
 #include "pages/site_page.h"
 #include "quorix/error.h"
+#include "quorix/text.h"
 #include "store/exam_account_store.h"
 
 namespace quorix::site {
@@ -104,6 +104,10 @@ void PaperAccountsAddPage(host::Page& page) {
   const auto paper = PaperOf(page, admin);
   if (!paper) return;
   ExamAccountStore accounts(ExamConnStr(page), paper->Whole("Paper_Id"), true);
+  // The names taken and the new ones in one transaction under the application lock, so
+  // that two generators, on this host or another, never add one login name twice.
+  const ApplicationLock lock(page.application());
+  const auto transaction = accounts.Write();
   std::set<std::string> taken;
   for (const Record& row : accounts.All()) taken.insert(row.Text("Users_LoginName"));
 
@@ -122,6 +126,7 @@ void PaperAccountsAddPage(host::Page& page) {
       return page.Write("用户名前缀太长！");
     }
     accounts.AddAll(fresh);
+    transaction->Commit();
     return page.Write("成功生成" + std::to_string(fresh.size()) + "个帐号！");
   }
 
@@ -136,6 +141,7 @@ void PaperAccountsAddPage(host::Page& page) {
   if (CharacterCount(account.name) > kTextColumnCharacters) return page.Write("姓名太长！");
   if (taken.contains(account.login_name)) return page.Write("该用户名已被使用！");
   accounts.Add(account);
+  transaction->Commit();
   page.Write("帐号添加成功！");
 }
 

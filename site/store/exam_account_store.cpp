@@ -72,9 +72,7 @@ std::int64_t ExamAccountStore::Add(const ExamAccount& account) {
 }
 
 void ExamAccountStore::AddAll(const std::vector<ExamAccount>& accounts) {
-  Transaction transaction(db_);
   for (const ExamAccount& account : accounts) Add(account);
-  transaction.Commit();
 }
 
 bool ExamAccountStore::Remove(std::int64_t users_id) {

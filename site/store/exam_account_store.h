@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,10 @@ class ExamAccountStore {
   std::vector<Record> All();
   std::optional<Record> Named(std::string_view login_name);
   std::int64_t Add(const ExamAccount& account);
-  // All or none.
   void AddAll(const std::vector<ExamAccount>& accounts);
+  // A write transaction on the paper's database, for reading the taken names and adding
+  // new ones as one step.
+  std::unique_ptr<Transaction> Write() { return std::make_unique<Transaction>(db_); }
   bool Remove(std::int64_t users_id);
 
  private:

@@ -103,6 +103,17 @@ TEST_F(TwoHosts, ConcurrentImportsOfOneTextStoreEveryQuestionOnce) {
   }
 }
 
+TEST_F(TwoHosts, ConcurrentGeneratorsOfTemporaryAccountsNeverMakeALoginNameTwice) {
+  auto admins = Admins(2);
+  const std::size_t before = CountRows(*first.ExamDb(1), "SELECT * FROM Users");
+  const std::vector<std::string> bodies = AllAtOnce(
+      admins, "/admin/PaperAccountsAdd.asp", {{"Id", "1"}, {"Prefix", "exam"}, {"Count", "20"}});
+  for (const std::string& body : bodies) EXPECT_EQ(body, "成功生成20个帐号！");
+  const auto exam = first.ExamDb(1);
+  EXPECT_EQ(CountRows(*exam, "SELECT * FROM Users"), before + 80);
+  EXPECT_EQ(CountRows(*exam, "SELECT DISTINCT Users_LoginName FROM Users"), before + 80);
+}
+
 TEST_F(TwoHosts, AnExamineeWhoStartsOnOneHostHandsInOnTheOther) {
   first.db().Execute("UPDATE Paper SET Paper_Check = 0");  // blank answers may be handed in
   CookieJar jar;
