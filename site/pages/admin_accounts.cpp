@@ -22,6 +22,12 @@ constexpr std::int64_t kMostGenerated = 500;
 
 std::string ExamConnStr(host::Page& page) { return page.application().Value("ConnStr2"); }
 
+// The paper's accounts; a database made again gives ids after those of its results.
+ExamAccountStore AccountsOf(host::Page& page, AdminPage& admin, std::int64_t paper_id) {
+  return ExamAccountStore(ExamConnStr(page), paper_id, true,
+                          admin.data.paper_upkeep.LargestTemporaryId(paper_id));
+}
+
 // The paper of the request's Id, or nothing after answering 404.
 std::optional<Record> PaperOf(host::Page& page, AdminPage& admin) {
   const auto id = QueryKey(page);
@@ -40,7 +46,7 @@ void PaperAccountsPage(host::Page& page) {
   if (!paper) return;
   StoredText stored(page);
   const std::int64_t id = paper->Whole("Paper_Id");
-  ExamAccountStore accounts(ExamConnStr(page), id, true);
+  ExamAccountStore accounts = AccountsOf(page, admin, id);
   const std::vector<Record> rows = accounts.All();
   const std::string url = AccountsUrl(id);
   Html html(Raw("<section class=\"Fragment\" id=\"PaperAccounts\""));
@@ -103,7 +109,7 @@ void PaperAccountsAddPage(host::Page& page) {
   if (!StartAdminPost(admin)) return;
   const auto paper = PaperOf(page, admin);
   if (!paper) return;
-  ExamAccountStore accounts(ExamConnStr(page), paper->Whole("Paper_Id"), true);
+  ExamAccountStore accounts = AccountsOf(page, admin, paper->Whole("Paper_Id"));
   // The names taken and the new ones in one transaction under the application lock, so
   // that two generators, on this host or another, never add one login name twice.
   const ApplicationLock lock(page.application());
@@ -151,7 +157,7 @@ void PaperAccountsDelPage(host::Page& page) {
   const auto paper = PaperOf(page, admin);
   if (!paper) return;
   const auto users_id = KeyOf(page.QueryString("Users_Id"));
-  ExamAccountStore accounts(ExamConnStr(page), paper->Whole("Paper_Id"), true);
+  ExamAccountStore accounts = AccountsOf(page, admin, paper->Whole("Paper_Id"));
   if (!users_id || !accounts.Remove(*users_id)) return AnswerMissing(page, "帐号不存在！");
   page.Write("帐号删除成功！");
 }
@@ -161,7 +167,7 @@ void PaperAccountsCsvPage(host::Page& page) {
   const auto paper = PaperOf(page, admin);
   if (!paper) return;
   StoredText stored(page);
-  ExamAccountStore accounts(ExamConnStr(page), paper->Whole("Paper_Id"), true);
+  ExamAccountStore accounts = AccountsOf(page, admin, paper->Whole("Paper_Id"));
   page.SetContentType("text/csv");
   page.Write(kUtf8ByteOrderMark);
   CsvWriter csv([&page](std::string_view row) { page.Write(row); });

@@ -45,12 +45,22 @@ void NewExamDatabase::Place(std::int64_t paper_id) {
 }
 
 ExamAccountStore::ExamAccountStore(std::string_view exam_conn_str, std::int64_t paper_id,
-                                   bool make_missing) {
+                                   bool make_missing, std::int64_t keys_after) {
   if (make_missing && !ExamDatabaseExists(exam_conn_str, paper_id)) {
     MakeExamDatabase(exam_conn_str, paper_id);
     made_missing_ = true;
   }
   db_.Open(ExamConnStr(exam_conn_str, paper_id));
+  if (made_missing_ && keys_after > 0) {
+    // A row of that id sets where the keys go on (SQLite's AUTOINCREMENT remembers the
+    // largest; PostgreSQL's sequence is set after it), and goes again.
+    Transaction transaction(db_);
+    const Variant key[] = {Key(keys_after)};
+    db_.Execute("INSERT INTO Users (Users_Id) VALUES (?)", key);
+    db_.backend().SyncKeySequence("Users", "Users_Id");
+    db_.Execute("DELETE FROM Users WHERE Users_Id = ?", key);
+    transaction.Commit();
+  }
 }
 
 std::vector<Record> ExamAccountStore::All() {

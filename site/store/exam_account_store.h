@@ -46,8 +46,11 @@ class NewExamDatabase {
 class ExamAccountStore {
  public:
   // Opens the paper's database; with `make_missing` a missing one is made first, and
-  // made_missing() tells so. Without it a missing database raises Error.
-  ExamAccountStore(std::string_view exam_conn_str, std::int64_t paper_id, bool make_missing);
+  // made_missing() tells so. Without it a missing database raises Error. A database
+  // made again gives its accounts ids after `keys_after`: the results and attempts of
+  // the accounts that were lost keep their ids, and a new account must not take them.
+  ExamAccountStore(std::string_view exam_conn_str, std::int64_t paper_id, bool make_missing,
+                   std::int64_t keys_after = 0);
   bool made_missing() const { return made_missing_; }
 
   // Users_Id, Users_LoginName, Users_LoginPass, Users_Name by id.

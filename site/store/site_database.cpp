@@ -162,8 +162,12 @@ void MakeExamDatabase(std::string_view exam_conn_str, std::int64_t paper_id) {
 
 void RemoveExamDatabase(std::string_view exam_conn_str, std::int64_t paper_id) {
   if (!IsPostgresConnectionString(exam_conn_str)) {
+    // With its journal files: a new database of the same name would read them back.
+    const std::string file = DatabaseFile(ExamConnStr(exam_conn_str, paper_id)).string();
     std::error_code ignored;
-    std::filesystem::remove(DatabaseFile(ExamConnStr(exam_conn_str, paper_id)), ignored);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::remove(file + suffix, ignored);
+    }
     return;
   }
   Connection db;

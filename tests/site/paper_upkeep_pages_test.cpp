@@ -4,6 +4,7 @@
 // database of its own, and PaperAdd leaving no paper without a database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +138,45 @@ TEST_F(PaperUpkeep, AMissingExamDatabaseIsMadeAgainWithANote) {
   EXPECT_NE(page->body.find(note), std::string::npos) << page->body;
   EXPECT_TRUE(HasExamDatabase(2));
   EXPECT_EQ(admin.Get("/admin/PaperAccounts.asp?Id=2")->body.find(note), std::string::npos);
+}
+
+// The results and attempts of accounts that were lost with their database keep their
+// ids: the accounts of the database made again start after them, on both kinds of row.
+TEST_F(PaperUpkeep, AnExamDatabaseMadeAgainGivesNoNewAccountTheIdOfAnOldResult) {
+  AdminSession admin(site, "admin", "pw-admin-0001");
+  const struct {
+    const char* what;
+    std::int64_t id;
+    const char* insert;
+  } cases[] = {
+      {"a result", 7,
+       "INSERT INTO SiteResult (Users_Id, ExamType, Paper_Id, Users_Name) "
+       "VALUES (7, 0, 2, '旧帐号')"},
+      {"an attempt", 9,
+       "INSERT INTO SiteAttempt (Users_Id, ExamType, Paper_Id, "
+       "SiteAttempt_Questions, SiteAttempt_Sheet, SiteAttempt_Paper, "
+       "SiteAttempt_Started, SiteAttempt_Minutes) VALUES (9, 0, 2, '', '', '', 0, 0)"},
+  };
+  // A student's rows (ExamType 1) of a larger id do not count.
+  site.db().Execute(
+      "INSERT INTO SiteResult (Users_Id, ExamType, Paper_Id, Users_Name) VALUES (50, 1, 2, 'x')");
+  std::int64_t used = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    site.db().Execute("DELETE FROM SiteResult WHERE ExamType = 0");
+    site.db().Execute(c.insert);
+    used = std::max(used, c.id);
+    site::RemoveExamDatabase(site.ConnStr2(), 2);
+    EXPECT_EQ(
+        admin.Post("/admin/PaperAccountsAdd.asp", {{"Id", "2"}, {"Prefix", "new"}, {"Count", "2"}})
+            ->body,
+        "成功生成2个帐号！");
+    const auto ids =
+        site.ExamDb(2)->backend().Query("SELECT Users_Id FROM Users ORDER BY Users_Id", {});
+    ASSERT_EQ(ids.rows.size(), 2u);
+    EXPECT_EQ(ids.rows[0][0].ToInt64(), used + 1);
+    EXPECT_EQ(ids.rows[1][0].ToInt64(), used + 2);
+  }
 }
 
 TEST_F(PaperUpkeep, DeletingAPaperTakesItsDatabaseAndResults) {
