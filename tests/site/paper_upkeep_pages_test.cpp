@@ -238,22 +238,7 @@ TEST_F(PaperUpkeep, ACopyIsClosedUnderANewNameWithItsOwnDatabase) {
 
 TEST_F(PaperUpkeep, PaperAddLeavesNoPaperWithoutADatabaseAndNoStrayFile) {
   AdminSession admin(site, "admin", "pw-admin-0001");
-  const Params form = {{"Paper_Name", "期末考试"},
-                       {"Paper_StartTime", "2026-01-01"},
-                       {"Paper_EndTime", "2026-12-31"},
-                       {"Paper_ExamTime", "60"},
-                       {"Paper_State", "0"},
-                       {"Paper_Practise", "0"},
-                       {"Paper_ReDo", "1"},
-                       {"Paper_QuestionTrue", "0"},
-                       {"Paper_Check", "0"},
-                       {"Paper_Vacancy", "0"},
-                       {"Paper_ChangeOption", "0"},
-                       {"Paper_FileType", "doc"},
-                       {"Paper_ExamType", "0"},
-                       {"Paper_Type", "0"},
-                       {"Num0", "5"},
-                       {"All0", "1"}};
+  const Params form = PaperAddForm("期末考试");
   EXPECT_EQ(admin.Post("/admin/PaperAdd.asp", form)->body, "新考试添加成功！");
   const auto added =
       site.db().backend().Query("SELECT Paper_Id FROM Paper WHERE Paper_Name = '期末考试'", {});

@@ -46,22 +46,7 @@ class TwoHosts : public ::testing::Test {
 
 TEST_F(TwoHosts, ConcurrentAddsOfOnePaperNameThroughBothStoreOneRow) {
   auto admins = Admins(4);
-  const Params form = {{"Paper_Name", "期中考试"},
-                       {"Paper_StartTime", "2026-01-01"},
-                       {"Paper_EndTime", "2026-12-31"},
-                       {"Paper_ExamTime", "60"},
-                       {"Paper_State", "0"},
-                       {"Paper_Practise", "0"},
-                       {"Paper_ReDo", "1"},
-                       {"Paper_QuestionTrue", "0"},
-                       {"Paper_Check", "0"},
-                       {"Paper_Vacancy", "0"},
-                       {"Paper_ChangeOption", "0"},
-                       {"Paper_FileType", "doc"},
-                       {"Paper_ExamType", "0"},
-                       {"Paper_Type", "0"},
-                       {"Num0", "5"},
-                       {"All0", "1"}};
+  const Params form = PaperAddForm("期中考试");
   const std::vector<std::string> bodies = AllAtOnce(admins, "/admin/PaperAdd.asp", form);
   int added = 0;
   for (const std::string& body : bodies) {
