@@ -22,6 +22,12 @@ constexpr std::int64_t kMostGenerated = 500;
 
 std::string ExamConnStr(host::Page& page) { return page.application().Value("ConnStr2"); }
 
+// The paper's accounts; a database made again gives ids after those of its results.
+ExamAccountStore AccountsOf(host::Page& page, AdminPage& admin, std::int64_t paper_id) {
+  return ExamAccountStore(ExamConnStr(page), paper_id, true,
+                          admin.data.paper_upkeep.LargestTemporaryId(paper_id));
+}
+
 // The paper of the request's Id, or nothing after answering 404.
 std::optional<Record> PaperOf(host::Page& page, AdminPage& admin) {
   const auto id = QueryKey(page);
@@ -41,7 +47,7 @@ void PaperAccountsPage(host::Page& page) {
   if (!paper) return;
   StoredText stored(page);
   const std::int64_t id = paper->Whole("Paper_Id");
-  ExamAccountStore accounts(ExamConnStr(page), id, true);
+  ExamAccountStore accounts = AccountsOf(page, admin, id);
   const std::vector<Record> rows = accounts.All();
   const std::string url = AccountsUrl(id);
   Html html(Raw("<section class=\"Fragment\" id=\"PaperAccounts\""));
@@ -104,7 +110,11 @@ void PaperAccountsAddPage(host::Page& page) {
   if (!StartAdminPost(admin)) return;
   const auto paper = PaperOf(page, admin);
   if (!paper) return;
-  ExamAccountStore accounts(ExamConnStr(page), paper->Whole("Paper_Id"), true);
+  ExamAccountStore accounts = AccountsOf(page, admin, paper->Whole("Paper_Id"));
+  // The names taken and the new ones in one transaction under the application lock, so
+  // that two generators, on this host or another, never add one login name twice.
+  const ApplicationLock lock(page.application());
+  const auto transaction = accounts.Write();
   std::set<std::string> taken;
   for (const Record& row : accounts.All()) taken.insert(row.Text("Users_LoginName"));
 
@@ -123,6 +133,7 @@ void PaperAccountsAddPage(host::Page& page) {
       return page.Write("用户名前缀太长！");
     }
     accounts.AddAll(fresh);
+    transaction->Commit();
     return page.Write("成功生成" + std::to_string(fresh.size()) + "个帐号！");
   }
 
@@ -137,6 +148,7 @@ void PaperAccountsAddPage(host::Page& page) {
   if (CharacterCount(account.name) > kTextColumnCharacters) return page.Write("姓名太长！");
   if (taken.contains(account.login_name)) return page.Write("该用户名已被使用！");
   accounts.Add(account);
+  transaction->Commit();
   page.Write("帐号添加成功！");
 }
 
@@ -146,7 +158,7 @@ void PaperAccountsDelPage(host::Page& page) {
   const auto paper = PaperOf(page, admin);
   if (!paper) return;
   const auto users_id = KeyOf(page.QueryString("Users_Id"));
-  ExamAccountStore accounts(ExamConnStr(page), paper->Whole("Paper_Id"), true);
+  ExamAccountStore accounts = AccountsOf(page, admin, paper->Whole("Paper_Id"));
   if (!users_id || !accounts.Remove(*users_id)) return AnswerMissing(page, "帐号不存在！");
   page.Write("帐号删除成功！");
 }
@@ -156,7 +168,7 @@ void PaperAccountsCsvPage(host::Page& page) {
   const auto paper = PaperOf(page, admin);
   if (!paper) return;
   StoredText stored(page);
-  ExamAccountStore accounts(ExamConnStr(page), paper->Whole("Paper_Id"), true);
+  ExamAccountStore accounts = AccountsOf(page, admin, paper->Whole("Paper_Id"));
   page.SetContentType("text/csv");
   page.Write(kUtf8ByteOrderMark);
   CsvWriter csv([&page](std::string_view row) { page.Write(row); });

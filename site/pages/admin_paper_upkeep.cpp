@@ -25,8 +25,8 @@ void PaperDelPage(host::Page& page) {
     if (!id || !admin.data.paper_upkeep.Remove(*id)) return AnswerMissing(page, "考试不存在！");
   }
   // The row is gone: nothing reads the files any more.
+  RemoveExamDatabase(exam_conn_str, *id);
   std::error_code ignored;
-  std::filesystem::remove(ExamDatabaseFile(exam_conn_str, *id), ignored);
   std::filesystem::remove_all(
       DataFolder(page.application().Value("ConnStr")) / "uploads" / ("Paper" + std::to_string(*id)),
       ignored);

@@ -322,7 +322,7 @@ void SweepAll() {
     } catch (const Error&) {
       // A site whose database is gone is not swept again; a busy one next time.
       std::error_code ignored;
-      if (!fs::exists(DatabaseFile(conn_str), ignored)) {
+      if (!IsPostgresConnectionString(conn_str) && !fs::exists(DatabaseFile(conn_str), ignored)) {
         const std::lock_guard lock(watch.mutex);
         watch.sites.erase({conn_str, conn_str2});
       }
@@ -534,7 +534,15 @@ bool IsBusy(const Error& error) {
   const std::string_view message = error.what();
   return message.find("database is locked") != std::string_view::npos ||
          message.find("database table is locked") != std::string_view::npos ||
-         message.find("database is busy") != std::string_view::npos;
+         message.find("database is busy") != std::string_view::npos ||
+         // PostgreSQL's: a serializable write that lost, a deadlock, a lock not had in
+         // time, and every pooled connection in use.
+         message.find("could not serialize access") != std::string_view::npos ||
+         message.find("deadlock detected") != std::string_view::npos ||
+         message.find("lock timeout") != std::string_view::npos ||
+         message.find("could not obtain lock") != std::string_view::npos ||
+         (message.find("Connection.Open: all ") != std::string_view::npos &&
+          message.find(" stayed in use") != std::string_view::npos);
 }
 
 }  // namespace quorix::site

@@ -1,7 +1,5 @@
 #include "store/account_store.h"
 
-#include <filesystem>
-
 namespace quorix::site {
 
 std::optional<ExamineeAccount> AccountStore::Student(std::int64_t student_id) {
@@ -19,10 +17,9 @@ std::optional<ExamineeAccount> AccountStore::Student(std::int64_t student_id) {
 
 std::optional<ExamineeAccount> AccountStore::TemporaryAccount(std::int64_t paper_id,
                                                               std::int64_t users_id) {
-  const std::string conn_str = exam_conn_str_ + "/Paper" + std::to_string(paper_id) + ".mdb";
-  if (!std::filesystem::is_regular_file(DatabaseFile(conn_str))) return std::nullopt;
+  if (!ExamDatabaseExists(exam_conn_str_, paper_id)) return std::nullopt;
   Connection exam_db;
-  exam_db.Open(conn_str);
+  exam_db.Open(ExamConnStr(exam_conn_str_, paper_id));
   const Variant params[] = {Key(users_id)};
   const auto row = SelectRow(
       exam_db, "SELECT Users_LoginName, Users_LoginPass, Users_Name FROM Users WHERE Users_Id = ?",

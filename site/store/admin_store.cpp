@@ -33,11 +33,10 @@ std::optional<AdminAccount> AdminStore::ById(std::int64_t id) {
 
 std::int64_t AdminStore::Add(std::string_view name, std::string_view password, int type) {
   const Variant params[] = {name, HashPassword(password), type};
-  db_.Execute(
+  return db_.backend().InsertRow(
       "INSERT INTO SiteAdmin (SiteAdmin_Name, SiteAdmin_Password, SiteAdmin_Type) "
       "VALUES (?, ?, ?)",
-      params);
-  return db_.backend().LastInsertId();
+      params, "SiteAdmin_Id");
 }
 
 std::vector<AdminAccount> AdminStore::All() {

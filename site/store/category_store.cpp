@@ -21,8 +21,8 @@ std::optional<std::int64_t> CategoryStore::Named(std::string_view name) {
 
 std::int64_t CategoryStore::Add(std::string_view name) {
   const Variant params[] = {name};
-  db_.Execute("INSERT INTO QuestionCategory (QuestionCategory_Name) VALUES (?)", params);
-  return db_.backend().LastInsertId();
+  return db_.backend().InsertRow("INSERT INTO QuestionCategory (QuestionCategory_Name) VALUES (?)",
+                                 params, "QuestionCategory_Id");
 }
 
 bool CategoryStore::Rename(std::int64_t id, std::string_view name) {

@@ -5,27 +5,36 @@
 
 namespace quorix::site {
 
+namespace {
+
 std::filesystem::path ExamDatabaseFile(std::string_view exam_conn_str, std::int64_t paper_id) {
-  return DatabaseFile(exam_conn_str) / ("Paper" + std::to_string(paper_id) + ".mdb");
+  return DatabaseFile(ExamConnStr(exam_conn_str, paper_id));
 }
 
-void MakeExamDatabase(const std::filesystem::path& file) {
-  std::filesystem::create_directories(file.parent_path());
-  CreateDatabase(file.string(), ExamSchemaSql());
-}
+}  // namespace
 
-NewExamDatabase::NewExamDatabase(std::string_view exam_conn_str)
-    : exam_conn_str_(exam_conn_str),
-      file_(DatabaseFile(exam_conn_str) / ("PaperNew-" + RandomHex(8) + ".mdb")) {
-  MakeExamDatabase(file_);
+NewExamDatabase::NewExamDatabase(std::string_view exam_conn_str) : exam_conn_str_(exam_conn_str) {
+  // On SQLite the file is made first under a name of its own and renamed into place;
+  // on PostgreSQL a schema is made under its paper's name in one transaction, so it is
+  // made by Place.
+  if (IsPostgresConnectionString(exam_conn_str)) return;
+  file_ = DatabaseFile(exam_conn_str) / ("PaperNew-" + RandomHex(8) + ".mdb");
+  std::filesystem::create_directories(file_.parent_path());
+  CreateDatabase(file_.string(), ExamSchemaSql());
 }
 
 NewExamDatabase::~NewExamDatabase() {
   std::error_code ignored;
-  if (!placed_) std::filesystem::remove(file_, ignored);
+  if (!placed_ && !file_.empty()) std::filesystem::remove(file_, ignored);
 }
 
 void NewExamDatabase::Place(std::int64_t paper_id) {
+  if (file_.empty()) {
+    RemoveExamDatabase(exam_conn_str_, paper_id);  // one left by a paper of that id
+    MakeExamDatabase(exam_conn_str_, paper_id);
+    placed_ = true;
+    return;
+  }
   std::error_code error;
   std::filesystem::rename(file_, ExamDatabaseFile(exam_conn_str_, paper_id), error);
   if (error) {
@@ -36,13 +45,22 @@ void NewExamDatabase::Place(std::int64_t paper_id) {
 }
 
 ExamAccountStore::ExamAccountStore(std::string_view exam_conn_str, std::int64_t paper_id,
-                                   bool make_missing) {
-  const std::filesystem::path file = ExamDatabaseFile(exam_conn_str, paper_id);
-  if (make_missing && !std::filesystem::exists(file)) {
-    MakeExamDatabase(file);
+                                   bool make_missing, std::int64_t keys_after) {
+  if (make_missing && !ExamDatabaseExists(exam_conn_str, paper_id)) {
+    MakeExamDatabase(exam_conn_str, paper_id);
     made_missing_ = true;
   }
-  db_.Open("sqlite:" + file.string());
+  db_.Open(ExamConnStr(exam_conn_str, paper_id));
+  if (made_missing_ && keys_after > 0) {
+    // A row of that id sets where the keys go on (SQLite's AUTOINCREMENT remembers the
+    // largest; PostgreSQL's sequence is set after it), and goes again.
+    Transaction transaction(db_);
+    const Variant key[] = {Key(keys_after)};
+    db_.Execute("INSERT INTO Users (Users_Id) VALUES (?)", key);
+    db_.backend().SyncKeySequence("Users", "Users_Id");
+    db_.Execute("DELETE FROM Users WHERE Users_Id = ?", key);
+    transaction.Commit();
+  }
 }
 
 std::vector<Record> ExamAccountStore::All() {
@@ -58,15 +76,13 @@ std::optional<Record> ExamAccountStore::Named(std::string_view login_name) {
 
 std::int64_t ExamAccountStore::Add(const ExamAccount& account) {
   const Variant params[] = {account.login_name, account.login_pass, account.name};
-  db_.Execute("INSERT INTO Users (Users_LoginName, Users_LoginPass, Users_Name) VALUES (?, ?, ?)",
-              params);
-  return db_.backend().LastInsertId();
+  return db_.backend().InsertRow(
+      "INSERT INTO Users (Users_LoginName, Users_LoginPass, Users_Name) VALUES (?, ?, ?)", params,
+      "Users_Id");
 }
 
 void ExamAccountStore::AddAll(const std::vector<ExamAccount>& accounts) {
-  Transaction transaction(db_);
   for (const ExamAccount& account : accounts) Add(account);
-  transaction.Commit();
 }
 
 bool ExamAccountStore::Remove(std::int64_t users_id) {

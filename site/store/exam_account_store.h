@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,16 +23,10 @@ struct ExamAccount {
   std::string name;
 };
 
-// The file of paper `paper_id`'s database: "Paper<id>.mdb" in the folder of
-// Application("ConnStr2").
-std::filesystem::path ExamDatabaseFile(std::string_view exam_conn_str, std::int64_t paper_id);
-
-// Makes an empty exam database at `file` (its folder too); raises Error when it exists.
-void MakeExamDatabase(const std::filesystem::path& file);
-
 // A new paper's exam database, made before the paper's row so that no paper is ever
-// left without one: an empty database under a name of its own, renamed to the paper's
-// file once the row has its id. Removed when it was not placed.
+// left without one: on SQLite an empty database under a name of its own, renamed to
+// the paper's file once the row has its id, and removed when it was not placed; on
+// PostgreSQL the schema is made when it is placed.
 class NewExamDatabase {
  public:
   explicit NewExamDatabase(std::string_view exam_conn_str);
@@ -44,23 +39,28 @@ class NewExamDatabase {
 
  private:
   std::string exam_conn_str_;
-  std::filesystem::path file_;
+  std::filesystem::path file_;  // on SQLite
   bool placed_ = false;
 };
 
 class ExamAccountStore {
  public:
   // Opens the paper's database; with `make_missing` a missing one is made first, and
-  // made_missing() tells so. Without it a missing database raises Error.
-  ExamAccountStore(std::string_view exam_conn_str, std::int64_t paper_id, bool make_missing);
+  // made_missing() tells so. Without it a missing database raises Error. A database
+  // made again gives its accounts ids after `keys_after`: the results and attempts of
+  // the accounts that were lost keep their ids, and a new account must not take them.
+  ExamAccountStore(std::string_view exam_conn_str, std::int64_t paper_id, bool make_missing,
+                   std::int64_t keys_after = 0);
   bool made_missing() const { return made_missing_; }
 
   // Users_Id, Users_LoginName, Users_LoginPass, Users_Name by id.
   std::vector<Record> All();
   std::optional<Record> Named(std::string_view login_name);
   std::int64_t Add(const ExamAccount& account);
-  // All or none.
   void AddAll(const std::vector<ExamAccount>& accounts);
+  // A write transaction on the paper's database, for reading the taken names and adding
+  // new ones as one step.
+  std::unique_ptr<Transaction> Write() { return std::make_unique<Transaction>(db_); }
   bool Remove(std::int64_t users_id);
 
  private:

@@ -18,6 +18,16 @@ std::int64_t PaperUpkeepStore::CountResults(std::int64_t paper_id) {
       ->Whole("Total");
 }
 
+std::int64_t PaperUpkeepStore::LargestTemporaryId(std::int64_t paper_id) {
+  const Variant params[] = {Key(paper_id), Key(paper_id)};
+  return SelectRow(db_,
+                   "SELECT MAX(Used) AS Used FROM (SELECT MAX(Users_Id) AS Used FROM SiteResult "
+                   "WHERE ExamType = 0 AND Paper_Id = ? UNION ALL SELECT MAX(Users_Id) AS Used "
+                   "FROM SiteAttempt WHERE ExamType = 0 AND Paper_Id = ?) AS Named",
+                   params)
+      ->Whole("Used");
+}
+
 bool PaperUpkeepStore::Remove(std::int64_t paper_id) {
   Transaction transaction(db_);
   const Variant params[] = {Key(paper_id)};
@@ -53,10 +63,10 @@ std::int64_t PaperUpkeepStore::Copy(std::int64_t paper_id, std::string_view stor
                                     std::int64_t admin_id) {
   const Variant params[] = {stored_name, Key(admin_id), Key(paper_id)};
   const std::string columns(kCopiedColumns);
-  db_.Execute("INSERT INTO Paper (Paper_Name, Paper_State, Paper_Admin, " + columns +
-                  ") SELECT ?, 1, ?, " + columns + " FROM Paper WHERE Paper_Id = ?",
-              params);
-  return db_.backend().LastInsertId();
+  return db_.backend().InsertRow("INSERT INTO Paper (Paper_Name, Paper_State, Paper_Admin, " +
+                                     columns + ") SELECT ?, 1, ?, " + columns +
+                                     " FROM Paper WHERE Paper_Id = ?",
+                                 params, "Paper_Id");
 }
 
 }  // namespace quorix::site

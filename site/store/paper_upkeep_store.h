@@ -17,6 +17,9 @@ class PaperUpkeepStore {
   explicit PaperUpkeepStore(Connection& db) : db_(db) {}
 
   std::int64_t CountResults(std::int64_t paper_id);
+  // The largest temporary account id (ExamType 0) that the paper's results and
+  // attempts name; 0 when none.
+  std::int64_t LargestTemporaryId(std::int64_t paper_id);
   // The paper's row, results, drawings and upload records, in one transaction; false
   // when there was no such paper.
   bool Remove(std::int64_t paper_id);

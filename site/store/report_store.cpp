@@ -1,7 +1,5 @@
 #include "store/report_store.h"
 
-#include <filesystem>
-
 namespace quorix::site {
 namespace {
 
@@ -169,10 +167,9 @@ std::optional<Record> ReportStore::Result(std::int64_t result_id) {
 
 std::map<std::int64_t, std::string> ReportStore::TemporaryLogins(std::int64_t paper_id) {
   std::map<std::int64_t, std::string> logins;
-  const std::string conn_str = exam_conn_str_ + "/Paper" + std::to_string(paper_id) + ".mdb";
-  if (!std::filesystem::is_regular_file(DatabaseFile(conn_str))) return logins;
+  if (!ExamDatabaseExists(exam_conn_str_, paper_id)) return logins;
   Connection exam_db;
-  exam_db.Open(conn_str);
+  exam_db.Open(ExamConnStr(exam_conn_str_, paper_id));
   for (const Record& row : SelectRows(exam_db, "SELECT Users_Id, Users_LoginName FROM Users")) {
     logins[row.Whole("Users_Id")] = row.Text("Users_LoginName");
   }

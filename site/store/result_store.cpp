@@ -54,14 +54,13 @@ std::int64_t ResultStore::Insert(const ExamKey& key, const ResultRow& result) {
                          result.sheet,
                          static_cast<int>(result.hand_in),
                          result.time.empty() ? NowText() : result.time};
-  db_.Execute(
+  return db_.backend().InsertRow(
       "INSERT INTO SiteResult (Users_Id, ExamType, Paper_Id, Users_Name, SiteResult_Score, "
       "SiteResult_FullScore, SiteResult_TrueFalse, SiteResult_Single, SiteResult_Multiple, "
       "SiteResult_FillIn, SiteResult_FillInAnswers, SiteResult_ShortAnswers, "
       "SiteResult_PracticalAnswers, SiteResult_Sheet, SiteResult_TimedOut, SiteResult_Time) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      row);
-  return db_.backend().LastInsertId();
+      row, "SiteResult_Id");
 }
 
 std::optional<Record> ResultStore::Find(std::int64_t result_id, const ResultOwner& owner) {

@@ -41,8 +41,8 @@ std::optional<std::int64_t> SchoolStore::DepartmentNamed(std::string_view name) 
 
 std::int64_t SchoolStore::AddDepartment(std::string_view name) {
   const Variant params[] = {name};
-  db_.Execute("INSERT INTO Department (Department_Name) VALUES (?)", params);
-  return db_.backend().LastInsertId();
+  return db_.backend().InsertRow("INSERT INTO Department (Department_Name) VALUES (?)", params,
+                                 "Department_Id");
 }
 
 bool SchoolStore::RenameDepartment(std::int64_t id, std::string_view name) {
@@ -91,8 +91,8 @@ std::optional<std::int64_t> SchoolStore::ClassNamed(std::int64_t department_id,
 
 std::int64_t SchoolStore::AddClass(std::string_view name, std::int64_t department_id) {
   const Variant params[] = {name, Key(department_id)};
-  db_.Execute("INSERT INTO Classes (Classes_Name, Classes_Department) VALUES (?, ?)", params);
-  return db_.backend().LastInsertId();
+  return db_.backend().InsertRow(
+      "INSERT INTO Classes (Classes_Name, Classes_Department) VALUES (?, ?)", params, "Classes_Id");
 }
 
 bool SchoolStore::EditClass(std::int64_t id, std::string_view name, std::int64_t department_id) {
@@ -147,11 +147,10 @@ std::optional<Record> SchoolStore::StudentNamed(std::string_view login_name) {
 
 std::int64_t SchoolStore::AddStudent(const StudentRow& row) {
   const Variant params[] = {row.login_name, row.login_pass, row.name, Key(row.classes_id)};
-  db_.Execute(
+  return db_.backend().InsertRow(
       "INSERT INTO Student (Student_LoginName, Student_LoginPass, Student_Name, Student_Classes) "
       "VALUES (?, ?, ?, ?)",
-      params);
-  return db_.backend().LastInsertId();
+      params, "Student_Id");
 }
 
 bool SchoolStore::EditStudent(std::int64_t id, const StudentRow& row) {

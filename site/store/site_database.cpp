@@ -1,6 +1,9 @@
 #include "store/site_database.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -12,8 +15,16 @@ namespace quorix::site {
 namespace {
 
 constexpr std::string_view kSqlitePrefix = "sqlite:";
+constexpr const char* kFilesVariable = "QUORIX_SITE_FILES";
 
 }  // namespace
+
+bool ColumnNameLess::operator()(std::string_view a, std::string_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 Record::Record(const std::vector<std::string>& columns, std::vector<Variant> values) {
   for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
@@ -81,9 +92,7 @@ std::vector<std::string> SchemaStatements(std::string_view script) {
   return statements;
 }
 
-void RunSchema(Connection& db, std::string_view script) {
-  for (const std::string& statement : SchemaStatements(script)) db.Execute(statement);
-}
+void RunSchema(Connection& db, std::string_view script) { db.backend().ApplySchema(script); }
 
 void PrepareSiteTables(std::string_view conn_str) {
   // Never destroyed: the background sweep may still open a site while the process ends.
@@ -95,6 +104,8 @@ void PrepareSiteTables(std::string_view conn_str) {
   // Held while the tables are made: a request that comes meanwhile waits here.
   const std::lock_guard lock(prepared->mutex);
   if (prepared->sites.contains(conn_str)) return;
+  // Other hosts on the same PostgreSQL database may make them at the same moment.
+  const auto across_hosts = DatabaseLock::Acquire(conn_str);
   Connection db;
   db.Open(conn_str);
   for (std::string_view script : SiteSchemas()) RunSchema(db, script);
@@ -109,7 +120,63 @@ std::filesystem::path DatabaseFile(std::string_view conn_str) {
 }
 
 std::filesystem::path DataFolder(std::string_view conn_str) {
+  const char* const files = std::getenv(kFilesVariable);
+  if (files != nullptr && *files != '\0') return std::filesystem::absolute(files);
+  if (IsPostgresConnectionString(conn_str)) {
+    throw Error("The site on " + std::string(conn_str.substr(0, conn_str.find(':'))) +
+                " keeps its files in the folder that " + kFilesVariable +
+                " names, and it is not set");
+  }
   return std::filesystem::absolute(DatabaseFile(conn_str)).parent_path();
+}
+
+std::string ExamConnStr(std::string_view exam_conn_str, std::int64_t paper_id) {
+  return std::string(exam_conn_str) + "/Paper" + std::to_string(paper_id) + ".mdb";
+}
+
+namespace {
+
+std::string ExamSchemaName(std::int64_t paper_id) { return "paper" + std::to_string(paper_id); }
+
+}  // namespace
+
+bool ExamDatabaseExists(std::string_view exam_conn_str, std::int64_t paper_id) {
+  if (!IsPostgresConnectionString(exam_conn_str)) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(DatabaseFile(ExamConnStr(exam_conn_str, paper_id)),
+                                            ignored);
+  }
+  // Asked of the database itself, so that a server that cannot be reached is an error
+  // and not a missing exam database.
+  Connection db;
+  db.Open(exam_conn_str);
+  const Variant params[] = {ExamSchemaName(paper_id)};
+  return !db.backend()
+              .Query("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?", params)
+              .rows.empty();
+}
+
+void MakeExamDatabase(std::string_view exam_conn_str, std::int64_t paper_id) {
+  const std::string conn_str = ExamConnStr(exam_conn_str, paper_id);
+  if (!IsPostgresConnectionString(exam_conn_str)) {
+    std::filesystem::create_directories(DatabaseFile(conn_str).parent_path());
+  }
+  CreateDatabaseAt(conn_str, ExamSchemaSql());
+}
+
+void RemoveExamDatabase(std::string_view exam_conn_str, std::int64_t paper_id) {
+  if (!IsPostgresConnectionString(exam_conn_str)) {
+    // With its journal files: a new database of the same name would read them back.
+    const std::string file = DatabaseFile(ExamConnStr(exam_conn_str, paper_id)).string();
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::remove(file + suffix, ignored);
+    }
+    return;
+  }
+  Connection db;
+  db.Open(exam_conn_str);
+  db.Execute("DROP SCHEMA IF EXISTS " + ExamSchemaName(paper_id) + " CASCADE");
 }
 
 std::int64_t NowSeconds() {

@@ -16,7 +16,14 @@
 
 namespace quorix::site {
 
-// One row of a query by column name.
+// Column names compared without letter case: PostgreSQL answers an alias ("AS Total")
+// folded to lower case.
+struct ColumnNameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// One row of a query by column name, its letter case ignored.
 class Record {
  public:
   Record() = default;
@@ -27,10 +34,10 @@ class Record {
   std::int64_t Whole(std::string_view column) const;  // 0 for null
   double Number(std::string_view column) const;       // 0 for null
   // Every column with its value.
-  const std::map<std::string, Variant, std::less<>>& Values() const { return values_; }
+  const std::map<std::string, Variant, ColumnNameLess>& Values() const { return values_; }
 
  private:
-  std::map<std::string, Variant, std::less<>> values_;
+  std::map<std::string, Variant, ColumnNameLess> values_;
 };
 
 // The rows of a query; every value is bound to a "?" of the statement.
@@ -39,11 +46,11 @@ std::vector<Record> SelectRows(Connection& db, std::string_view sql,
 std::optional<Record> SelectRow(Connection& db, std::string_view sql,
                                 std::span<const Variant> params = {});
 
-// Runs a schema script one statement at a time: the text is split at each ";" that
-// ends a line's statement, "--" comments are dropped. The one place where every
-// site table is made, so that a backend's dialect can be applied here.
+// Runs a schema script in the backend's dialect, all or nothing. The one place where
+// every site table is made.
 void RunSchema(Connection& db, std::string_view script);
-// The statements of a schema script, as RunSchema runs them.
+// The statements of a schema script: the text split at each ";" that ends a line's
+// statement, "--" comments dropped.
 std::vector<std::string> SchemaStatements(std::string_view script);
 
 // The .sql scripts of the stores, compiled in.
@@ -56,8 +63,21 @@ void PrepareSiteTables(std::string_view conn_str);
 
 // The file of a "sqlite:" connection string.
 std::filesystem::path DatabaseFile(std::string_view conn_str);
-// The folder of the main database: the site's data (uploads, the first password).
+// The folder of the site's files (uploads, the first password): the one that the
+// environment variable QUORIX_SITE_FILES names, so that every host on one database
+// may share it; without it, on SQLite, the folder of the main database. On
+// PostgreSQL the variable must be set (Error otherwise).
 std::filesystem::path DataFolder(std::string_view conn_str);
+
+// The one home of "the exam database of paper N": Application("ConnStr2") + "/Paper"
+// + N + ".mdb" (a file on SQLite, the schema paperN on PostgreSQL).
+std::string ExamConnStr(std::string_view exam_conn_str, std::int64_t paper_id);
+bool ExamDatabaseExists(std::string_view exam_conn_str, std::int64_t paper_id);
+// Makes the empty exam database of a paper (on SQLite its folder too); raises Error
+// when it exists.
+void MakeExamDatabase(std::string_view exam_conn_str, std::int64_t paper_id);
+// Removes it with its rows; nothing when it is missing.
+void RemoveExamDatabase(std::string_view exam_conn_str, std::int64_t paper_id);
 
 // Seconds since the epoch, the clock of the exam times.
 std::int64_t NowSeconds();

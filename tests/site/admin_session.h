@@ -42,6 +42,26 @@ class AdminSession {
   SiteHost& site_;
 };
 
+// The form of PaperAdd.asp for an open paper of this name, five true-or-false questions.
+inline Params PaperAddForm(const std::string& name) {
+  return {{"Paper_Name", name},
+          {"Paper_StartTime", "2026-01-01"},
+          {"Paper_EndTime", "2026-12-31"},
+          {"Paper_ExamTime", "60"},
+          {"Paper_State", "0"},
+          {"Paper_Practise", "0"},
+          {"Paper_ReDo", "1"},
+          {"Paper_QuestionTrue", "0"},
+          {"Paper_Check", "0"},
+          {"Paper_Vacancy", "0"},
+          {"Paper_ChangeOption", "0"},
+          {"Paper_FileType", "doc"},
+          {"Paper_ExamType", "0"},
+          {"Paper_Type", "0"},
+          {"Num0", "5"},
+          {"All0", "1"}};
+}
+
 // The rows of a query on the site's main database.
 inline std::size_t CountRows(Connection& db, const std::string& sql) {
   return db.backend().Query(sql, {}).rows.size();

@@ -144,6 +144,7 @@ TEST_F(Attempts, SavesAreTheExamineesOwnWhileTheAttemptRuns) {
 // until well after it and its grace: the hand-in that first came before the end is
 // answered 503 while it waits, and graded as handed in on time once the lock is gone.
 TEST_F(Attempts, AHandInBeforeTheEndIsGradedInTimeThoughTheDatabaseWasBusyAcrossIt) {
+  if (OnPostgres()) GTEST_SKIP() << "the main database is held busy by the sqlite3 tool";
   CookieJar jar = Student("student", "student123");
   const std::string attempt = Start(jar);
   const std::string tf = Drawn(attempt, 0)[0];

@@ -278,6 +278,8 @@ TEST_F(ExamRules, StoredDatesInOtherTextFormsOpenAndCloseThePaperByTheDay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // A date column on PostgreSQL holds dates only: no tool can store "soon" there.
+    if (OnPostgres() && c.end == "soon") continue;
     const Variant period[] = {c.start, c.end};
     site.db().Execute("UPDATE Paper SET Paper_StartTime = ?, Paper_EndTime = ? WHERE Paper_Id = 1",
                       period);
@@ -297,7 +299,10 @@ TEST(SiteStart, ConcurrentFirstRequestsOnANewDatabaseAllSucceed) {
   site.Post("/Login.asp", {{"Users_LoginName", "student"}, {"Users_LoginPass", "student123"}}, jar);
   ASSERT_TRUE(site.db()
                   .backend()
-                  .Query("SELECT name FROM sqlite_master WHERE name LIKE 'Site%'", {})
+                  .Query(OnPostgres() ? "SELECT tablename FROM pg_catalog.pg_tables WHERE "
+                                        "schemaname = current_schema() AND tablename LIKE 'site%'"
+                                      : "SELECT name FROM sqlite_master WHERE name LIKE 'Site%'",
+                         {})
                   .rows.empty());
   constexpr int kRequests = 48;
   std::latch ready(kRequests);

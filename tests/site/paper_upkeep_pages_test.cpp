@@ -4,6 +4,7 @@
 // database of its own, and PaperAdd leaving no paper without a database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,15 +23,27 @@ class PaperUpkeep : public ::testing::Test {
  protected:
   void SetUp() override { data.admins.Add("admin", "pw-admin-0001", 1); }
 
-  fs::path PapersFolder() const { return site::DatabaseFile(site.ConnStr2()); }
-  fs::path ExamFile(int paper_id) const {
-    return PapersFolder() / ("Paper" + std::to_string(paper_id) + ".mdb");
+  bool HasExamDatabase(int paper_id) const {
+    return site::ExamDatabaseExists(site.ConnStr2(), paper_id);
   }
-  // Databases of the papers folder that are no paper's ("Paper<id>.mdb", beside which
-  // SQLite keeps its -wal and -shm files).
-  std::vector<std::string> StrayFiles() const {
+  // Exam databases that are no paper's: on SQLite the files of the papers folder that
+  // are not "Paper<id>.mdb" (beside which SQLite keeps its -wal and -shm files); on
+  // PostgreSQL the schemas paper<id> without their paper.
+  std::vector<std::string> StrayDatabases() {
     std::vector<std::string> stray;
-    for (const auto& entry : fs::directory_iterator(PapersFolder())) {
+    if (OnPostgres()) {
+      for (const auto& row :
+           site.db()
+               .backend()
+               .Query("SELECT nspname FROM pg_catalog.pg_namespace WHERE nspname LIKE 'paper%' "
+                      "AND NOT EXISTS (SELECT 1 FROM Paper WHERE 'paper' || Paper_Id = nspname)",
+                      {})
+               .rows) {
+        stray.push_back(row[0].ToText());
+      }
+      return stray;
+    }
+    for (const auto& entry : fs::directory_iterator(site::DatabaseFile(site.ConnStr2()))) {
       std::string name = entry.path().filename().string();
       for (const char* companion : {"-wal", "-shm", "-journal"}) {
         if (name.ends_with(companion)) name.resize(name.size() - std::string(companion).size());
@@ -119,11 +132,51 @@ TEST_F(PaperUpkeep, GeneratedAccountsLogInThroughTheLibrarysLogin) {
 TEST_F(PaperUpkeep, AMissingExamDatabaseIsMadeAgainWithANote) {
   AdminSession admin(site, "admin", "pw-admin-0001");
   const std::string note = "这场考试的帐号数据库不存在，已重新建立";
-  ASSERT_TRUE(fs::remove(ExamFile(2)));
+  ASSERT_TRUE(HasExamDatabase(2));
+  site::RemoveExamDatabase(site.ConnStr2(), 2);
   const auto page = admin.Get("/admin/PaperAccounts.asp?Id=2");
   EXPECT_NE(page->body.find(note), std::string::npos) << page->body;
-  EXPECT_TRUE(fs::exists(ExamFile(2)));
+  EXPECT_TRUE(HasExamDatabase(2));
   EXPECT_EQ(admin.Get("/admin/PaperAccounts.asp?Id=2")->body.find(note), std::string::npos);
+}
+
+// The results and attempts of accounts that were lost with their database keep their
+// ids: the accounts of the database made again start after them, on both kinds of row.
+TEST_F(PaperUpkeep, AnExamDatabaseMadeAgainGivesNoNewAccountTheIdOfAnOldResult) {
+  AdminSession admin(site, "admin", "pw-admin-0001");
+  const struct {
+    const char* what;
+    std::int64_t id;
+    const char* insert;
+  } cases[] = {
+      {"a result", 7,
+       "INSERT INTO SiteResult (Users_Id, ExamType, Paper_Id, Users_Name) "
+       "VALUES (7, 0, 2, '旧帐号')"},
+      {"an attempt", 9,
+       "INSERT INTO SiteAttempt (Users_Id, ExamType, Paper_Id, "
+       "SiteAttempt_Questions, SiteAttempt_Sheet, SiteAttempt_Paper, "
+       "SiteAttempt_Started, SiteAttempt_Minutes) VALUES (9, 0, 2, '', '', '', 0, 0)"},
+  };
+  // A student's rows (ExamType 1) of a larger id do not count.
+  site.db().Execute(
+      "INSERT INTO SiteResult (Users_Id, ExamType, Paper_Id, Users_Name) VALUES (50, 1, 2, 'x')");
+  std::int64_t used = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    site.db().Execute("DELETE FROM SiteResult WHERE ExamType = 0");
+    site.db().Execute(c.insert);
+    used = std::max(used, c.id);
+    site::RemoveExamDatabase(site.ConnStr2(), 2);
+    EXPECT_EQ(
+        admin.Post("/admin/PaperAccountsAdd.asp", {{"Id", "2"}, {"Prefix", "new"}, {"Count", "2"}})
+            ->body,
+        "成功生成2个帐号！");
+    const auto ids =
+        site.ExamDb(2)->backend().Query("SELECT Users_Id FROM Users ORDER BY Users_Id", {});
+    ASSERT_EQ(ids.rows.size(), 2u);
+    EXPECT_EQ(ids.rows[0][0].ToInt64(), used + 1);
+    EXPECT_EQ(ids.rows[1][0].ToInt64(), used + 2);
+  }
 }
 
 TEST_F(PaperUpkeep, DeletingAPaperTakesItsDatabaseAndResults) {
@@ -134,22 +187,22 @@ TEST_F(PaperUpkeep, DeletingAPaperTakesItsDatabaseAndResults) {
                     "VALUES (1, 1, ") +
         paper + ", '张三')");
   }
-  ASSERT_TRUE(fs::exists(ExamFile(1)));
+  ASSERT_TRUE(HasExamDatabase(1));
   const auto list = admin.Get("/admin/PaperList.asp");
   EXPECT_NE(list->body.find("临时帐号和2份成绩将一并删除"), std::string::npos) << list->body;
 
   const auto deleted = admin.Post("/admin/PaperDel.asp?Id=1");
   EXPECT_EQ(deleted->body, "考试删除成功！同时删除了2份成绩。");
-  EXPECT_FALSE(fs::exists(ExamFile(1)));
+  EXPECT_FALSE(HasExamDatabase(1));
   EXPECT_EQ(CountRows(site.db(), "SELECT * FROM Paper WHERE Paper_Id = 1"), 0u);
   EXPECT_EQ(CountRows(site.db(), "SELECT * FROM SiteResult WHERE Paper_Id = 1"), 0u);
   EXPECT_EQ(CountRows(site.db(), "SELECT * FROM SiteResult WHERE Paper_Id = 2"), 1u);
-  EXPECT_TRUE(fs::exists(ExamFile(2)));
+  EXPECT_TRUE(HasExamDatabase(2));
   EXPECT_EQ(admin.Post("/admin/PaperDel.asp?Id=1")->status, 404);
   // Without the form token nothing goes.
   CookieJar jar = admin.jar;
   EXPECT_EQ(site.Post("/admin/PaperDel.asp?Id=2", {{"CsrfToken", "x"}}, jar)->status, 403);
-  EXPECT_TRUE(fs::exists(ExamFile(2)));
+  EXPECT_TRUE(HasExamDatabase(2));
 }
 
 TEST_F(PaperUpkeep, ACopyIsClosedUnderANewNameWithItsOwnDatabase) {
@@ -176,40 +229,25 @@ TEST_F(PaperUpkeep, ACopyIsClosedUnderANewNameWithItsOwnDatabase) {
     }
     EXPECT_EQ(copy[5].ToInt64(), 1);
     const int id = static_cast<int>(copy[0].ToInt64());
-    ASSERT_TRUE(fs::exists(ExamFile(id)));
+    ASSERT_TRUE(HasExamDatabase(id));
     EXPECT_EQ(site.ExamDb(id)->backend().Query("SELECT * FROM Users", {}).rows.size(), 0u);
   }
-  EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+  EXPECT_EQ(StrayDatabases(), std::vector<std::string>{});
   EXPECT_EQ(admin.Post("/admin/PaperCopy.asp?Id=99")->status, 404);
 }
 
 TEST_F(PaperUpkeep, PaperAddLeavesNoPaperWithoutADatabaseAndNoStrayFile) {
   AdminSession admin(site, "admin", "pw-admin-0001");
-  const Params form = {{"Paper_Name", "期末考试"},
-                                {"Paper_StartTime", "2026-01-01"},
-                                {"Paper_EndTime", "2026-12-31"},
-                                {"Paper_ExamTime", "60"},
-                                {"Paper_State", "0"},
-                                {"Paper_Practise", "0"},
-                                {"Paper_ReDo", "1"},
-                                {"Paper_QuestionTrue", "0"},
-                                {"Paper_Check", "0"},
-                                {"Paper_Vacancy", "0"},
-                                {"Paper_ChangeOption", "0"},
-                                {"Paper_FileType", "doc"},
-                                {"Paper_ExamType", "0"},
-                                {"Paper_Type", "0"},
-                                {"Num0", "5"},
-                                {"All0", "1"}};
+  const Params form = PaperAddForm("期末考试");
   EXPECT_EQ(admin.Post("/admin/PaperAdd.asp", form)->body, "新考试添加成功！");
   const auto added =
       site.db().backend().Query("SELECT Paper_Id FROM Paper WHERE Paper_Name = '期末考试'", {});
   ASSERT_EQ(added.rows.size(), 1u);
-  EXPECT_TRUE(fs::exists(ExamFile(static_cast<int>(added.rows[0][0].ToInt64()))));
+  EXPECT_TRUE(HasExamDatabase(static_cast<int>(added.rows[0][0].ToInt64())));
   // Refused (the same name again): neither a row nor a file stays.
   EXPECT_EQ(admin.Post("/admin/PaperAdd.asp", form)->body, "该考试已经存在，请重新选择！");
   EXPECT_EQ(CountRows(site.db(), "SELECT * FROM Paper"), 3u);
-  EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+  EXPECT_EQ(StrayDatabases(), std::vector<std::string>{});
 }
 
 }  // namespace

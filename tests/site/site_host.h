@@ -1,6 +1,7 @@
 // The site's pages on a host in this process, over a fresh demo site (made by the
-// quorix-db program), and a browser's cookies for it: for the tests that go through
-// the pages as a browser does.
+// quorix-db program) on the backend that the tests run on (a SQLite folder, or a
+// PostgreSQL database of its own, dropped with the host), and a browser's cookies for
+// it: for the tests that go through the pages as a browser does.
 #pragma once
 
 #include <sys/wait.h>
@@ -57,41 +58,49 @@ class SiteHost {
   // `log` receives the host's log lines (the access log among them).
   explicit SiteHost(host::LogSink log = [](std::string_view) {}) {
     const std::string data = dir_.File("data");
+    if (OnPostgres()) {
+      postgres_ = std::make_unique<PostgresDatabase>();
+      conn_str_ = conn_str2_ = postgres_->uri();
+      // The site's files have a folder of their own there; set before the host's
+      // threads start.
+      std::filesystem::create_directories(data);
+      ::setenv("QUORIX_SITE_FILES", data.c_str(), 1);
+    } else {
+      conn_str_ = "sqlite:" + data + "/main.db";
+      conn_str2_ = "sqlite:" + data + "/papers";
+    }
+    const std::string where = OnPostgres() ? "--postgres '" + conn_str_ + "'" : data;
     const int status =
-        std::system((std::string(QUORIX_DB_BIN) + " demo " + data + " >/dev/null").c_str());
+        std::system((std::string(QUORIX_DB_BIN) + " demo " + where + " >/dev/null").c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       throw std::runtime_error("quorix-db demo failed");
-    std::filesystem::create_directory(dir_.path() / "static");
-    host::Settings settings;
-    settings.listen_host = "127.0.0.1";
-    settings.listen_port = 0;
-    settings.site = dir_.File("static");
-    settings.conn_str = "sqlite:" + data + "/main.db";
-    settings.conn_str2 = "sqlite:" + data + "/papers";
-    settings.secret_file = dir_.File("secret");
-    host::PageRegistry pages;
-    site::RegisterPages(pages);
-    host_ = std::make_unique<host::HttpHost>(settings, std::move(pages), std::move(log));
-    signer_ = std::make_unique<host::CookieSigner>(host::LoadOrCreateSecret(settings.secret_file));
-    db_.Open(settings.conn_str);
-    port_ = host_->Bind();
-    runner_ = std::thread([this] { host_->Run(); });
+    Start(dir_.File("secret"), std::move(log));
+  }
+  // A second host on the databases and the secret file of `first`, on a port of its
+  // own: as two hosts behind one load balancer.
+  struct SameSite {};
+  SiteHost(SameSite, const SiteHost& first)
+      : conn_str_(first.conn_str_), conn_str2_(first.conn_str2_) {
+    Start(first.dir_.File("secret"), [](std::string_view) {});
   }
   ~SiteHost() {
     host_->Stop();
     runner_.join();
+    db_.Close();
   }
   SiteHost(const SiteHost&) = delete;
   SiteHost& operator=(const SiteHost&) = delete;
 
-  std::string ConnStr() const { return "sqlite:" + dir_.File("data") + "/main.db"; }
-  std::string ConnStr2() const { return "sqlite:" + dir_.File("data") + "/papers"; }
+  const std::string& ConnStr() const { return conn_str_; }
+  const std::string& ConnStr2() const { return conn_str2_; }
+  // The folder of the site's files (uploads, the first password).
+  std::string DataFolder() const { return dir_.File("data"); }
   // The main database, for arranging and checking rows.
   Connection& db() { return db_; }
   // An open connection on a paper's own database.
   std::unique_ptr<Connection> ExamDb(int paper_id) const {
     auto exam = std::make_unique<Connection>();
-    exam->Open("sqlite:" + dir_.File("data") + "/papers/Paper" + std::to_string(paper_id) + ".mdb");
+    exam->Open(ConnStr2() + "/Paper" + std::to_string(paper_id) + ".mdb");
     return exam;
   }
   // A cookie value as the host would have set it.
@@ -107,12 +116,29 @@ class SiteHost {
     return Kept(Client().Post(path, Headers{{"Cookie", jar.Header()}}, form), jar);
   }
   // A multipart form, as a browser posts a file.
-  Result PostFiles(const std::string& path, const FormParts& items,
-                            CookieJar& jar) {
+  Result PostFiles(const std::string& path, const FormParts& items, CookieJar& jar) {
     return Kept(Client().Post(path, Headers{{"Cookie", jar.Header()}}, items), jar);
   }
 
  private:
+  void Start(const std::string& secret_file, host::LogSink log) {
+    std::filesystem::create_directory(dir_.path() / "static");
+    host::Settings settings;
+    settings.listen_host = "127.0.0.1";
+    settings.listen_port = 0;
+    settings.site = dir_.File("static");
+    settings.conn_str = conn_str_;
+    settings.conn_str2 = conn_str2_;
+    settings.secret_file = secret_file;
+    host::PageRegistry pages;
+    site::RegisterPages(pages);
+    host_ = std::make_unique<host::HttpHost>(settings, std::move(pages), std::move(log));
+    signer_ = std::make_unique<host::CookieSigner>(host::LoadOrCreateSecret(settings.secret_file));
+    db_.Open(settings.conn_str);
+    port_ = host_->Bind();
+    runner_ = std::thread([this] { host_->Run(); });
+  }
+
   HttpClient Client() const { return HttpClient(port_, std::chrono::seconds(20)); }
   static Result Kept(Result result, CookieJar& jar) {
     if (result) jar.Take(*result);
@@ -120,6 +146,8 @@ class SiteHost {
   }
 
   TempDir dir_;
+  std::unique_ptr<PostgresDatabase> postgres_;  // on PostgreSQL; dropped last
+  std::string conn_str_, conn_str2_;
   std::unique_ptr<host::HttpHost> host_;
   int port_ = 0;
   std::thread runner_;

@@ -294,15 +294,14 @@ TEST(SchemaStatements, SplitsAtTheSemicolonThatEndsALineAndDropsComments) {
 // shape (keys declared in the table); they keep working.
 TEST(SiteSchemas, RunTwiceAndOnTheTablesOfTheFirstShape) {
   testing::TestSite site;
-  site.db().Execute(
+  site.db().backend().ApplySchema(
       "CREATE TABLE SiteDraw (Users_Id INTEGER NOT NULL, ExamType INTEGER NOT NULL, "
       "Paper_Id INTEGER NOT NULL, SiteDraw_Questions TEXT NOT NULL, SiteDraw_Started INTEGER "
       "NOT NULL, SiteDraw_Submitted INTEGER NOT NULL DEFAULT 0, "
-      "PRIMARY KEY (Users_Id, ExamType, Paper_Id))");
-  site.db().Execute(
+      "PRIMARY KEY (Users_Id, ExamType, Paper_Id));\n"
       "CREATE TABLE SiteAdmin (SiteAdmin_Id INTEGER PRIMARY KEY AUTOINCREMENT, "
       "SiteAdmin_Name TEXT NOT NULL UNIQUE, SiteAdmin_Password TEXT NOT NULL, "
-      "SiteAdmin_Type INTEGER NOT NULL)");
+      "SiteAdmin_Type INTEGER NOT NULL);\n");
   for (std::string_view script : SiteSchemas()) RunSchema(site.db(), script);
   SiteData data(site.ConnStr(), site.ConnStr2());  // runs them again
   const ExamKey key{1, 1, 1};
