@@ -65,10 +65,10 @@ std::optional<std::uint64_t> Number(std::string_view text) {
 ByteRange ResolveRange(std::string_view header, std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit) || header.find(',') != std::string_view::npos) return {};
-  const std::string_view spec = header.substr(kUnit.size());
-  const auto dash = spec.find('-');
+  const std::string_view range = header.substr(kUnit.size());
+  const auto dash = range.find('-');
   if (dash == std::string_view::npos) return {};
-  const std::string_view from = spec.substr(0, dash), to = spec.substr(dash + 1);
+  const std::string_view from = range.substr(0, dash), to = range.substr(dash + 1);
   if (from.empty()) {  // the last n bytes
     const auto count = Number(to);
     if (!count) return {};
