@@ -39,7 +39,7 @@ WriteQueue& QueueOf(const std::string& group) {
 // Runs the jobs in one transaction on `data`, each as a savepoint. After a failed job
 // the group commits what ran before it and hands the rest back: a database error may
 // have ended the whole transaction, and the next job must not run outside one.
-// Answers how many jobs it finished.
+// Answers how many jobs it finished; they are marked finished under the queue's lock.
 std::size_t RunGroup(SiteData& data, const std::vector<WriteJob*>& jobs) {
   std::size_t ran = 0;  // the last of them perhaps failed
   bool begun = false;
@@ -67,7 +67,6 @@ std::size_t RunGroup(SiteData& data, const std::vector<WriteJob*>& jobs) {
       if (!jobs[i]->error) jobs[i]->error = error;
     }
   }
-  for (std::size_t i = 0; i < ran; ++i) jobs[i]->finished = true;
   return ran;
 }
 
@@ -93,6 +92,7 @@ void SiteData::Write(const std::function<void(SiteData&)>& write) {
     lock.unlock();
     const std::size_t taken = RunGroup(*this, group);
     lock.lock();
+    for (std::size_t i = 0; i < taken; ++i) group[i]->finished = true;
     // What the group did not take goes first in the next one.
     queue.waiting.insert(queue.waiting.begin(), group.begin() + static_cast<std::ptrdiff_t>(taken),
                          group.end());
