@@ -97,6 +97,8 @@ class Connection {
   void Open(std::string_view connection_string);
   void Close();
   bool IsOpen() const { return backend_ != nullptr; }
+  // Whether a Transaction is under way on this connection.
+  bool InTransaction() const { return open_transactions_ > 0; }
   std::int64_t Execute(std::string_view sql, std::span<const Variant> params = {});
   // Streams the rows of a query to `row` (see Backend::ForEachRow).
   void ForEachRow(std::string_view sql, std::span<const Variant> params, const RowCallback& row);
@@ -107,7 +109,9 @@ class Connection {
   const std::shared_ptr<Backend>& shared_backend();
 
  private:
+  friend class Transaction;
   std::shared_ptr<Backend> backend_;
+  int open_transactions_ = 0;  // Transactions under way on this connection
 };
 
 // A record set with keyset behaviour: the rows that matched when it was opened, in
@@ -177,6 +181,9 @@ class OpenQuery {
 
 // A transaction for a scope: rows written all or not at all, rolled back when the
 // scope is left without Commit, so a database error leaves nothing half-stored.
+// A write transaction; one begun while another is under way on the same connection is
+// a savepoint inside it, so that a write that makes its own transaction can also run as
+// one part of a larger one (its rollback undoes that part alone).
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
@@ -190,8 +197,11 @@ class Transaction {
   void KeepAfterError() noexcept;
 
  private:
+  std::string SavepointName() const;
+
   Connection& connection_;
-  bool committed_ = false;
+  int depth_;  // 0: the outermost transaction
+  bool ended_ = false;
 };
 
 // Converts a value for a column of that kind (the rule that Recordset::Update follows).

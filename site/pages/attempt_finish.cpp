@@ -55,7 +55,7 @@ class ScratchDatabase {
              ("quorix-grading-" + std::to_string(getpid()) + "-" + std::to_string(count++) + ".db"))
                 .string();
     RemoveFiles();
-    CreateDatabase(path_, MainSchemaSql());
+    fs::copy_file(Empty().path, path_);
   }
   ~ScratchDatabase() { RemoveFiles(); }
   ScratchDatabase(const ScratchDatabase&) = delete;
@@ -65,6 +65,28 @@ class ScratchDatabase {
 
  private:
   static constexpr std::string_view kPrefix = "quorix-grading-";
+
+  // The process's empty scratch database, made once: a copy of it costs far less than
+  // making each anew, which syncs the disk several times.
+  struct EmptyFile {
+    EmptyFile()
+        : path((fs::temp_directory_path() /
+                (std::string(kPrefix) + std::to_string(getpid()) + "-empty.db"))
+                   .string()) {
+      Remove(path);
+      CreateDatabase(path, MainSchemaSql());
+    }
+    ~EmptyFile() { Remove(path); }
+    std::string path;
+  };
+  static const EmptyFile& Empty() {
+    static const EmptyFile empty;
+    return empty;
+  }
+  static void Remove(const std::string& path) {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, ignored);
+  }
   // The scratch files of processes that ended without removing them (a thread that
   // never ended, a killed host).
   static void RemoveLeftOvers() {
@@ -80,10 +102,7 @@ class ScratchDatabase {
     }
   }
 
-  void RemoveFiles() {
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_ + suffix, ignored);
-  }
+  void RemoveFiles() { Remove(path_); }
   std::string path_;
 };
 
@@ -350,12 +369,13 @@ void StartBackgroundSweep() {
 // The result with what each of its questions earned, in one transaction.
 Finished Stored(SiteData& data, const Attempt& attempt, const ResultRow& row,
                 std::string_view removed, const std::vector<QuestionOutcome>& outcomes) {
-  const auto also = [&](std::int64_t id) {
-    data.marks.AddGraded(id, row.score, outcomes, attempt.started);
-  };
-  if (const auto id = data.results.StoreOf(attempt, row, removed, also)) {
-    return {id, "", false, row.hand_in};
-  }
+  std::optional<std::int64_t> id;
+  data.Write([&](SiteData& group) {
+    id = group.results.StoreOf(attempt, row, removed, [&](std::int64_t result_id) {
+      group.marks.AddGraded(result_id, row.score, outcomes, attempt.started);
+    });
+  });
+  if (id) return {id, "", false, row.hand_in};
   // Another request finished it first: that result stands.
   const auto closed = data.attempts.ById(attempt.id);
   return {closed ? closed->result : std::nullopt, "", false,

@@ -71,8 +71,8 @@ void WriteNotice(host::Page& page, std::string_view title, std::string_view mess
 
 // A new attempt: a new drawing, except that a paper with fixed questions gives the
 // examinee the same questions again; its sheet written now, once. The test of a retake
-// and the new row are one write transaction under the site's lock, so that starts and
-// hand-ins racing each other cannot give a second attempt of a paper without retake.
+// and the new row are one write transaction, so that starts and hand-ins racing each
+// other cannot give a second attempt of a paper without retake.
 bool StartAttempt(host::Page& page, SiteData& data, const Examinee& examinee, const Record& paper) {
   const ExamKey key = examinee.KeyFor(*examinee.paper);
   const SiteStrings strings = StringsOf(page);
@@ -98,10 +98,13 @@ bool StartAttempt(host::Page& page, SiteData& data, const Examinee& examinee, co
   made.paper = EncodeRow(paper);
   made.minutes = std::max<std::int64_t>(0, paper.Whole("Paper_ExamTime"));
   const bool retake = paper.Whole("Paper_ReDo") != 0;
-  const ApplicationLock lock(page.application());
-  return data.attempts
-      .Start(key, made, NowSeconds(), [&] { return retake || !data.results.Has(key); })
-      .has_value();
+  bool started = false;
+  data.Write([&](SiteData& group) {
+    started = group.attempts
+                  .Start(key, made, NowSeconds(), [&] { return retake || !group.results.Has(key); })
+                  .has_value();
+  });
+  return started;
 }
 
 void WriteStartForm(host::Page& page, const Record& paper) {

@@ -1,12 +1,7 @@
 #include "pages/exam_sheet.h"
 
-#include <condition_variable>
 #include <ctime>
-#include <exception>
-#include <map>
-#include <mutex>
 #include <set>
-#include <vector>
 
 #include "pages/attempt_finish.h"
 #include "pages/grading.h"
@@ -48,67 +43,6 @@ std::string ClockText(std::int64_t seconds) {
   char text[16];
   std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return text;
-}
-
-// The saves of this process on one database, written in groups: a save that comes while
-// another request writes waits, and the next writer takes every save waiting then into
-// one transaction, so that many examinees' saves cost one commit rather than one each.
-struct SaveQueue {
-  struct Job {
-    AttemptStore::SaveRequest save;
-    bool finished = false, taken = false;
-    std::exception_ptr error;
-  };
-  std::mutex mutex;
-  std::condition_variable done;
-  bool writing = false;
-  std::vector<Job*> waiting;
-};
-
-SaveQueue& QueueOf(const std::string& conn_str) {
-  static std::mutex mutex;
-  // Never destroyed: a request thread may still use it while the process ends.
-  static auto* queues = new std::map<std::string, SaveQueue>;
-  const std::lock_guard lock(mutex);
-  return (*queues)[conn_str];
-}
-
-bool SaveGrouped(SiteData& data, const std::string& conn_str, AttemptStore::SaveRequest save) {
-  SaveQueue& queue = QueueOf(conn_str);
-  SaveQueue::Job job{std::move(save), false, false, nullptr};
-  std::unique_lock lock(queue.mutex);
-  queue.waiting.push_back(&job);
-  while (!job.finished) {
-    if (queue.writing) {
-      queue.done.wait(lock);
-      continue;
-    }
-    queue.writing = true;
-    while (!queue.waiting.empty()) {
-      std::vector<SaveQueue::Job*> batch;
-      batch.swap(queue.waiting);
-      lock.unlock();
-      std::vector<AttemptStore::SaveRequest> saves;
-      for (const SaveQueue::Job* waiting : batch) saves.push_back(waiting->save);
-      std::vector<bool> taken;
-      std::exception_ptr error;
-      try {
-        taken = data.attempts.SaveAll(saves);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        batch[i]->taken = !error && taken[i];
-        batch[i]->error = error;
-        batch[i]->finished = true;
-      }
-      queue.done.notify_all();
-    }
-    queue.writing = false;
-  }
-  if (job.error) std::rethrow_exception(job.error);
-  return job.taken;
 }
 
 void Answer(host::Page& page, int status, std::string_view member, std::string_view text) {
@@ -196,8 +130,12 @@ void SavePage(host::Page& page) {
     }
     const SavedAnswers answers = PostedAnswers(page, *attempt);
     const std::int64_t now = NowSeconds();
-    if (!SaveGrouped(data, page.application().Value("ConnStr"),
-                     {attempt->id, attempt->key, answers, now, kLateGraceSeconds})) {
+    // Saves of many examinees arriving together are written in one transaction.
+    const AttemptStore::SaveRequest save{attempt->id, attempt->key, answers, now,
+                                         kLateGraceSeconds};
+    bool taken = false;
+    data.Write([&](SiteData& group) { taken = group.attempts.SaveAll({save}).front(); });
+    if (!taken) {
       return Answer(page, 409, "refused", "答卷已提交或考试时间已到，答案未保存！");
     }
     Answer(page, 200, "saved", ClockText(now));

@@ -47,14 +47,23 @@ std::optional<Attempt> UnderWay(Connection& db, const ExamKey& key) {
       params);
 }
 
-void Insert(Connection& db, const ExamKey& key, const NewAttempt& made, std::int64_t now) {
+// Answers the new attempt as it was stored.
+Attempt Insert(Connection& db, const ExamKey& key, const NewAttempt& made, std::int64_t now) {
   const Variant params[] = {Key(key.users_id), key.exam_type, Key(key.paper_id), made.questions,
                             made.sheet,        made.paper,    Key(now),          Key(made.minutes)};
-  db.Execute(
+  Attempt attempt;
+  attempt.id = db.backend().InsertRow(
       "INSERT INTO SiteAttempt (Users_Id, ExamType, Paper_Id, SiteAttempt_Questions, "
       "SiteAttempt_Sheet, SiteAttempt_Paper, SiteAttempt_Started, SiteAttempt_Minutes) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      params);
+      params, "SiteAttempt_Id");
+  attempt.key = key;
+  attempt.questions = made.questions;
+  attempt.sheet = made.sheet;
+  attempt.paper = made.paper;
+  attempt.started = now;
+  attempt.minutes = made.minutes;
+  return attempt;
 }
 
 }  // namespace
@@ -106,9 +115,17 @@ std::optional<Attempt> AttemptStore::Start(const ExamKey& key, const NewAttempt&
   Transaction transaction(db_);
   if (auto under_way = UnderWay(db_, key)) return under_way;
   if (!may_start()) return std::nullopt;
-  Insert(db_, key, made, now);
+  std::optional<Attempt> started;
+  try {
+    started = Insert(db_, key, made, now);
+  } catch (const Error&) {
+    // A start of the same examinee on another host came first (one attempt under way
+    // is a unique index): the attempt it made stands.
+    if (auto under_way = UnderWay(db_, key)) return under_way;
+    throw;
+  }
   transaction.Commit();
-  return UnderWay(db_, key);
+  return started;
 }
 
 KeptDraw AttemptStore::Restart(const ExamKey& key, std::int64_t now) {
@@ -136,6 +153,22 @@ void AttemptStore::NoteResult(std::int64_t attempt_id, std::int64_t result_id,
       "UPDATE SiteAttempt SET SiteAttempt_Result = ?, SiteAttempt_Removed = ? "
       "WHERE SiteAttempt_Id = ?",
       params);
+}
+
+bool AttemptStore::CloseWithResult(const Attempt& attempt, std::int64_t result_id,
+                                   std::string_view removed) {
+  const Variant params[] = {Key(result_id),
+                            removed,
+                            Key(attempt.key.users_id),
+                            attempt.key.exam_type,
+                            Key(attempt.key.paper_id),
+                            Key(attempt.started)};
+  return db_.Execute(
+             "UPDATE SiteAttempt SET SiteAttempt_Submitted = 1, SiteAttempt_Result = ?, "
+             "SiteAttempt_Removed = ? " +
+                 std::string(kOfExaminee) +
+                 "AND SiteAttempt_Started = ? AND SiteAttempt_Submitted = 0",
+             params) == 1;
 }
 
 namespace {

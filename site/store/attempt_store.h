@@ -90,6 +90,9 @@ class AttemptStore {
   // Notes the result of a closed attempt and the questions that were missing when it
   // was graded; inside the transaction of the result.
   void NoteResult(std::int64_t attempt_id, std::int64_t result_id, std::string_view removed);
+  // Close and NoteResult in one statement, for an attempt kept as `attempt`; false when
+  // it was submitted already or a newer drawing replaced it.
+  bool CloseWithResult(const Attempt& attempt, std::int64_t result_id, std::string_view removed);
 
   // Saves answers of the examinee's attempt while it runs and its time (plus `grace`)
   // has not run out at `now`; one statement per answer, all or none. False, with

@@ -1,5 +1,6 @@
 #include "store/mark_store.h"
 
+#include <algorithm>
 #include <set>
 
 #include "quorix/variant.h"
@@ -16,18 +17,29 @@ constexpr std::string_view kHandAnswers =
 
 void MarkStore::AddGraded(std::int64_t result_id, double automatic_score,
                           const std::vector<QuestionOutcome>& outcomes, std::int64_t started) {
+  // The marks go in with as few statements as the backend's parameter limit allows: a
+  // hand-in is written by the one writer of the database, and each statement counts.
+  constexpr std::size_t kColumns = 8;
+  const std::size_t per_statement =
+      std::max<std::size_t>(1, db_.backend().MaxParameters() / kColumns);
   std::int64_t waiting = 0;
-  for (const QuestionOutcome& outcome : outcomes) {
-    const Variant points = outcome.points ? Variant(*outcome.points) : Variant::Null();
-    const Variant row[] = {
-        Key(result_id),     Key(outcome.question_id), outcome.type, outcome.position,
-        outcome.max_points, outcome.by_hand ? 1 : 0,  points,       outcome.answer};
-    db_.Execute(
+  for (std::size_t first = 0; first < outcomes.size(); first += per_statement) {
+    const std::size_t end = std::min(outcomes.size(), first + per_statement);
+    std::string sql =
         "INSERT INTO SiteMark (SiteResult_Id, Question_Id, Question_Type, SiteMark_Position, "
-        "SiteMark_MaxPoints, SiteMark_ByHand, SiteMark_Points, SiteMark_Answer) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        row);
-    if (outcome.by_hand && !outcome.points) ++waiting;
+        "SiteMark_MaxPoints, SiteMark_ByHand, SiteMark_Points, SiteMark_Answer) VALUES ";
+    std::vector<Variant> values;
+    values.reserve((end - first) * kColumns);
+    for (std::size_t i = first; i < end; ++i) {
+      const QuestionOutcome& outcome = outcomes[i];
+      sql += i == first ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+      values.insert(values.end(),
+                    {Key(result_id), Key(outcome.question_id), outcome.type, outcome.position,
+                     outcome.max_points, outcome.by_hand ? 1 : 0,
+                     outcome.points ? Variant(*outcome.points) : Variant::Null(), outcome.answer});
+      if (outcome.by_hand && !outcome.points) ++waiting;
+    }
+    db_.Execute(sql, values);
   }
   // Hand-graded questions worth no points have their 0 already: the total starts as
   // the automatic score.

@@ -29,9 +29,10 @@ std::optional<std::int64_t> ResultStore::StoreOf(const Attempt& attempt, const R
                                                  std::string_view removed,
                                                  const std::function<void(std::int64_t)>& also) {
   Transaction transaction(db_);
-  if (!attempts_.Close(attempt.key, attempt.started)) return std::nullopt;
+  // The result first, so that closing the attempt and noting its result are one
+  // statement; when another request closed it first, the result goes again.
   const std::int64_t id = Insert(attempt.key, result);
-  attempts_.NoteResult(attempt.id, id, removed);
+  if (!attempts_.CloseWithResult(attempt, id, removed)) return std::nullopt;
   also(id);
   transaction.Commit();
   return id;

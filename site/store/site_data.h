@@ -2,6 +2,7 @@
 // per concern on it. The site's tables exist before any store is used.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,20 @@ class SiteData {
   SiteData(const SiteData&) = delete;
   SiteData& operator=(const SiteData&) = delete;
 
+  // Runs `write` as one write transaction, committed together with the writes that
+  // other requests of this process bring to the same database meanwhile: one of the
+  // waiting requests runs a group of them in one transaction, each as a savepoint of
+  // its own, so that many requests cost one commit and none sleeps waiting for the
+  // database's write lock. `write` gets the SiteData of the request that runs the group
+  // and must use only that one (and nothing of its page). Its errors come back to its
+  // own request alone; an error of the group's commit comes back to every write of the
+  // group, none of which is then stored. Inside a transaction of this SiteData's
+  // connection, `write` runs at once as a part of it.
+  void Write(const std::function<void(SiteData&)>& write);
+
  private:
-  Connection db_;  // before the stores, which keep a reference to it
+  std::string group_;  // which database's group this request's writes join
+  Connection db_;      // before the stores, which keep a reference to it
 
  public:
   AdminStore admins{db_};

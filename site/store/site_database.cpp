@@ -1,7 +1,6 @@
 #include "store/site_database.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -20,10 +19,14 @@ constexpr const char* kFilesVariable = "QUORIX_SITE_FILES";
 }  // namespace
 
 bool ColumnNameLess::operator()(std::string_view a, std::string_view b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) <
-           std::tolower(static_cast<unsigned char>(y));
-  });
+  // Column names are ASCII: folding A-Z alone spares the locale's tolower on every
+  // comparison of every row's map.
+  const auto fold = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return fold(x) < fold(y); });
 }
 
 Record::Record(const std::vector<std::string>& columns, std::vector<Variant> values) {

@@ -288,23 +288,35 @@ void Recordset::Delete() {
 
 // --- Transaction --------------------------------------------------------------------
 
-Transaction::Transaction(Connection& connection) : connection_(connection) {
-  connection_.Execute(connection_.backend().BeginWrite());
+Transaction::Transaction(Connection& connection)
+    : connection_(connection), depth_(connection.open_transactions_) {
+  connection_.Execute(depth_ == 0 ? std::string(connection_.backend().BeginWrite())
+                                  : "SAVEPOINT " + SavepointName());
+  ++connection_.open_transactions_;
 }
 
 Transaction::~Transaction() {
-  if (committed_) return;
+  if (ended_) return;
+  --connection_.open_transactions_;
   try {
-    connection_.Execute("ROLLBACK");
+    if (depth_ == 0) {
+      connection_.Execute("ROLLBACK");
+    } else {
+      connection_.Execute("ROLLBACK TO " + SavepointName());
+      connection_.Execute("RELEASE " + SavepointName());
+    }
   } catch (const Error&) {
     // The error that left the scope is the one to report.
   }
 }
 
 void Transaction::Commit() {
-  connection_.Execute("COMMIT");
-  committed_ = true;
+  connection_.Execute(depth_ == 0 ? std::string("COMMIT") : "RELEASE " + SavepointName());
+  ended_ = true;
+  --connection_.open_transactions_;
 }
+
+std::string Transaction::SavepointName() const { return "quorix_part_" + std::to_string(depth_); }
 
 void Transaction::KeepAfterError() noexcept {
   try {

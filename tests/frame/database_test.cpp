@@ -142,6 +142,49 @@ TEST_F(DatabaseTest, WritesReachOnlyTheRowAndColumnTheyName) {
   EXPECT_TRUE(rs.Field("Question_Answer").IsNull());
 }
 
+TEST_F(DatabaseTest, ATransactionInsideAnotherIsAPartThatRollsBackAlone) {
+  const auto titles = [&] {
+    std::string all;
+    Recordset rs;
+    rs.Open("SELECT Question_Title FROM Question ORDER BY Question_Id", db);
+    for (; !rs.Eof(); rs.MoveNext()) all += rs.Field(0).ToText() + " ";
+    return all;
+  };
+  {
+    Transaction outer(db);
+    EXPECT_TRUE(db.InTransaction());
+    AddQuestion("first", 0, 1);
+    {
+      Transaction part(db);
+      AddQuestion("undone", 0, 1);
+    }  // not committed: only this part goes
+    {
+      Transaction part(db);
+      AddQuestion("second", 0, 1);
+      {
+        Transaction inner(db);
+        AddQuestion("third", 0, 1);
+        inner.Commit();
+      }
+      part.Commit();
+    }
+    outer.Commit();
+  }
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(titles(), "first second third ");
+  {
+    Transaction outer(db);
+    Transaction part(db);
+    AddQuestion("gone with the outer one", 0, 1);
+    part.Commit();
+  }  // a part committed is still undone with its outer transaction
+  EXPECT_EQ(titles(), "first second third ");
+  Transaction again(db);  // the connection is out of every transaction: a new one begins
+  AddQuestion("fourth", 0, 1);
+  again.Commit();
+  EXPECT_EQ(titles(), "first second third fourth ");
+}
+
 TEST_F(DatabaseTest, AStatementTextHoldsOneStatement) {
   AddQuestion("a", 0, 1);
   EXPECT_THROW(db.Execute("UPDATE Question SET Question_Type = 1; DELETE FROM Question"), Error);

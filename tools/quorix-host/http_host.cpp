@@ -90,7 +90,20 @@ class ConnectionBase {
   virtual ~ConnectionBase() = default;
   // Ends the connection when it waits for a request; else once the answer is sent.
   virtual void Halt() = 0;
+  // The I/O context that the connection's reads and writes run on.
+  virtual asio::io_context& Context() = 0;
 };
+
+// One I/O context per I/O thread, each connection on one of them: a page's answer is
+// handed to its connection's thread alone, and the I/O threads never queue behind one
+// shared scheduler's lock and wake-ups.
+std::vector<std::unique_ptr<asio::io_context>> MakeIoContexts(std::size_t count) {
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+    contexts.push_back(std::make_unique<asio::io_context>(1));
+  }
+  return contexts;
+}
 
 class HttpHost::Impl {
  public:
@@ -102,8 +115,8 @@ class HttpHost::Impl {
         signer_(LoadOrCreateSecret(settings.secret_file)),
         static_files_(site_root_, {settings.secret_file}),
         application_values_{{"ConnStr", settings.conn_str}, {"ConnStr2", settings.conn_str2}},
-        ioc_(static_cast<int>(std::max<std::size_t>(settings.io_threads, 1))),
-        acceptor_(asio::make_strand(ioc_)),
+        contexts_(MakeIoContexts(settings.io_threads)),
+        acceptor_(asio::make_strand(*contexts_.front())),
         pool_(std::min<std::size_t>(settings.threads, std::thread::hardware_concurrency()),
               settings.threads, settings.queue),
         max_connections_(MaxConnections()) {
@@ -126,12 +139,11 @@ class HttpHost::Impl {
 
   const Settings& settings() const { return settings_; }
   bool stopping() const { return stopping_; }
-  asio::io_context& ioc() { return ioc_; }
 
  private:
   void LoadTls();
   void Accept();
-  void OnAccept(beast::error_code error, tcp::socket socket);
+  void OnAccept(beast::error_code error, asio::io_context& context, tcp::socket socket);
   Answer ServeStatic(const http::request<http::string_body>& request, const std::string& path,
                      bool post) const;
   std::optional<http::status> ReadRequest(const http::request<http::string_body>& request,
@@ -148,7 +160,10 @@ class HttpHost::Impl {
   CookieSigner signer_;
   StaticFiles static_files_;
   Fields application_values_;
-  asio::io_context ioc_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::atomic<std::size_t> next_context_ = 0;  // where the next connection goes
+  // Keep each context running while it has no connection, until Stop.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
   tcp::acceptor acceptor_;
   std::optional<ssl::context> tls_;
   WorkerPool pool_;
@@ -172,8 +187,8 @@ class HttpConnection final : public ConnectionBase,
                              public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
   template <class... A>
-  HttpConnection(HttpHost::Impl& host, tcp::socket socket, A&... tls)
-      : host_(host), stream_(std::move(socket), tls...) {
+  HttpConnection(HttpHost::Impl& host, asio::io_context& context, tcp::socket socket, A&... tls)
+      : host_(host), context_(context), stream_(std::move(socket), tls...) {
     beast::error_code error;
     const tcp::endpoint peer = Lowest().socket().remote_endpoint(error);
     remote_ = error ? "-" : peer.address().to_string();
@@ -193,6 +208,8 @@ class HttpConnection final : public ConnectionBase,
                               });
     }
   }
+
+  asio::io_context& Context() override { return context_; }
 
   void Halt() override {
     asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
@@ -383,6 +400,7 @@ class HttpConnection final : public ConnectionBase,
   }
 
   HttpHost::Impl& host_;
+  asio::io_context& context_;
   Stream stream_;
   beast::flat_buffer buffer_;
   std::string remote_;
@@ -448,11 +466,13 @@ int HttpHost::Impl::Bind() {
 
 void HttpHost::Impl::Run() {
   if (stopping_) return;
+  for (auto& context : contexts_) keep_running_.push_back(asio::make_work_guard(*context));
   asio::post(acceptor_.get_executor(), [this] { Accept(); });
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < settings_.io_threads; ++i)
-    threads.emplace_back([this] { ioc_.run(); });
-  ioc_.run();
+  for (std::size_t i = 1; i < contexts_.size(); ++i) {
+    threads.emplace_back([context = contexts_[i].get()] { context->run(); });
+  }
+  contexts_.front()->run();
   for (std::thread& thread : threads) thread.join();
   pool_.Shutdown();
 }
@@ -472,6 +492,10 @@ void HttpHost::Impl::Stop() {
     }
   }
   for (auto& session : sessions) session->Halt();
+  // Each context ends once its connections have ended.
+  asio::post(acceptor_.get_executor(), [this] {
+    for (auto& guard : keep_running_) guard.reset();
+  });
 }
 
 void HttpHost::Impl::Accept() {
@@ -483,12 +507,15 @@ void HttpHost::Impl::Accept() {
       return;
     }
   }
-  acceptor_.async_accept(
-      asio::make_strand(ioc_),
-      [this](beast::error_code error, tcp::socket socket) { OnAccept(error, std::move(socket)); });
+  asio::io_context& context = *contexts_[next_context_++ % contexts_.size()];
+  acceptor_.async_accept(asio::make_strand(context),
+                         [this, &context](beast::error_code error, tcp::socket socket) {
+                           OnAccept(error, context, std::move(socket));
+                         });
 }
 
-void HttpHost::Impl::OnAccept(beast::error_code error, tcp::socket socket) {
+void HttpHost::Impl::OnAccept(beast::error_code error, asio::io_context& context,
+                              tcp::socket socket) {
   if (error == asio::error::operation_aborted || stopping_) return;
   if (error) {
     // Out of files or memory for the moment: the waiting connects stay queued.
@@ -502,11 +529,11 @@ void HttpHost::Impl::OnAccept(beast::error_code error, tcp::socket socket) {
   }
   socket.set_option(tcp::no_delay(true), error);
   if (tls_) {
-    std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
-                                                                           *tls_)
+    std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(*this, context,
+                                                                           std::move(socket), *tls_)
         ->Start();
   } else {
-    std::make_shared<HttpConnection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+    std::make_shared<HttpConnection<beast::tcp_stream>>(*this, context, std::move(socket))->Start();
   }
   Accept();
 }
@@ -546,7 +573,7 @@ void HttpHost::Impl::Dispatch(std::shared_ptr<ConnectionBase> session,
   if (const auto failure = ReadRequest(request, data)) return reply(ErrorAnswer(*failure));
   // The page runs on a worker; the connection waits for it holding no thread.
   auto job = [this, page, data = std::move(data), reply, session,
-              guard = asio::make_work_guard(ioc_)]() mutable {
+              guard = asio::make_work_guard(session->Context())]() mutable {
     reply(RunPage(*page, std::move(data)));
   };
   if (!pool_.TrySubmit(std::move(job))) {

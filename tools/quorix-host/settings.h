@@ -17,10 +17,12 @@ struct Settings {
   std::size_t max_body = 16 * 1024 * 1024;
   int read_timeout = 10;  // seconds for a whole request head; a body gets more by its size
   int write_timeout = 10;
-  int keep_alive_timeout = 30;                  // an idle connection holds memory only, no thread
-  std::size_t keep_alive_max = 1000;            // requests on one connection
-  std::size_t threads = DefaultThreads();       // pages run at once
-  std::size_t queue = 1024;                     // pages waiting for a thread; more get 503
+  int keep_alive_timeout = 30;             // an idle connection holds memory only, no thread
+  std::size_t keep_alive_max = 1000;       // requests on one connection
+  std::size_t threads = DefaultThreads();  // pages run at once
+  // Pages waiting for a thread; more get 503. A connection has one page waiting at most,
+  // so this many lets a crowd that logs in at once wait its turn rather than be refused.
+  std::size_t queue = 16384;
   std::size_t io_threads = DefaultIoThreads();  // threads that move the bytes
   std::string tls_cert;                         // PEM files: with both set, HTTPS is served
   std::string tls_key;
