@@ -95,6 +95,8 @@ class SiteHost {
   const std::string& ConnStr2() const { return conn_str2_; }
   // The folder of the site's files (uploads, the first password).
   std::string DataFolder() const { return dir_.File("data"); }
+  // The file of the secret that signs the cookies.
+  std::string SecretFile() const { return dir_.File("secret"); }
   // The main database, for arranging and checking rows.
   Connection& db() { return db_; }
   // An open connection on a paper's own database.
