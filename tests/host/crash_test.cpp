@@ -4,8 +4,8 @@
 // integrity check, every write the host answered as done is there (an autosave with
 // its value, or a later save of the same answer), and nothing is half stored (an
 // import has all its blocks or none, a paper its exam database, a result its graded
-// sheet). The test
-// speaks plain HTTP/1.1 over its own sockets, so it does not lean on the host's engine.
+// sheet). The test speaks plain HTTP/1.1 over its own sockets, so it does not lean on
+// the host's engine.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
