@@ -339,9 +339,10 @@ void SweepAll() {
       SiteData data(conn_str, conn_str2);
       FinishOverdue(data, {conn_str, conn_str2}, NowSeconds());
     } catch (const Error&) {
-      // A site whose database is gone is not swept again; a busy one next time.
+      // A site whose database file is gone is not swept again; a busy one next time. Only
+      // a sqlite: string names a file, and an error raised here would end the process.
       std::error_code ignored;
-      if (!IsPostgresConnectionString(conn_str) && !fs::exists(DatabaseFile(conn_str), ignored)) {
+      if (conn_str.starts_with("sqlite:") && !fs::exists(DatabaseFile(conn_str), ignored)) {
         const std::lock_guard lock(watch.mutex);
         watch.sites.erase({conn_str, conn_str2});
       }

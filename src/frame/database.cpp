@@ -14,9 +14,11 @@ struct BackendRegistry {
   std::map<std::string, BackendOpener, std::less<>> openers;
 };
 
+// Never destroyed: a thread that outlives main (a host's background sweep) may still
+// open a connection while the process ends.
 BackendRegistry& Registry() {
-  static BackendRegistry registry;
-  return registry;
+  static auto* const registry = new BackendRegistry;
+  return *registry;
 }
 
 }  // namespace

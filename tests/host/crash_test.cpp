@@ -1,9 +1,11 @@
 // The host killed with SIGKILL at random moments while administrators import
-// questions and add papers and an examinee starts and hands in exams, 20 times over
-// one site: after every kill the database passes its integrity check, every write the
-// host answered as done is there, and nothing is half stored (an import has all its
-// blocks or none, a paper its exam database, a result its graded sheet). The test
-// speaks plain HTTP/1.1 over its own sockets, so it does not lean on the host's engine.
+// questions and add papers and an examinee starts exams, saves answers and hands the
+// sheets in, 20 times over one site: after every kill the database passes its
+// integrity check, every write the host answered as done is there (an autosave with
+// its value, or a later save of the same answer), and nothing is half stored (an
+// import has all its blocks or none, a paper its exam database, a result its graded
+// sheet). The test speaks plain HTTP/1.1 over its own sockets, so it does not lean on
+// the host's engine.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -213,6 +217,13 @@ struct Ledger {
   std::vector<std::string> papers;  // the name of each paper add tried
   std::set<std::size_t> papers_done;
   std::set<std::int64_t> results_done;  // the result ids of the hand-ins answered
+  // The autosaves in the order sent, each with whether the host answered it, and as
+  // saved.
+  struct Save {
+    std::string attempt, question, value;
+    bool answered = false, saved = false;
+  };
+  std::vector<Save> saves;
 };
 
 const std::string kAdminPassword = "crash-test-password";
@@ -265,15 +276,79 @@ void AdministratorTraffic(Browser& admin, const std::string& token, int round, L
   }
 }
 
-void ExamineeTraffic(Browser& examinee, Ledger& ledger) {
-  for (;;) {
+// The attempt under way on the sheet of /Exam.asp and its first questions' ids.
+struct Sheet {
+  std::string attempt;
+  std::vector<std::string> questions;
+};
+Sheet SheetOf(const std::string& page) {
+  static const std::regex kAttempt("data-attempt=\"([0-9]+)\"");
+  static const std::regex kField("name=\"QuestionA([0-9]+)\"");
+  Sheet sheet;
+  std::smatch found;
+  if (!std::regex_search(page, found, kAttempt)) return sheet;
+  sheet.attempt = found[1];
+  for (std::sregex_iterator it(page.begin(), page.end(), kField), end;
+       it != end && sheet.questions.size() < 3; ++it) {
+    if (std::find(sheet.questions.begin(), sheet.questions.end(), (*it)[1]) ==
+        sheet.questions.end()) {
+      sheet.questions.push_back((*it)[1]);
+    }
+  }
+  return sheet;
+}
+
+void ExamineeTraffic(Browser& examinee, int round, Ledger& ledger) {
+  for (int i = 0;; ++i) {
     if (!examinee.Post("/Exam.asp", {})) return;
+    const auto page = examinee.Get("/Exam.asp");
+    if (!page) return;
+    const Sheet sheet = SheetOf(page->body);
+    for (const std::string& question : sheet.questions) {
+      // Every value sent is new, so that the stored one tells which save it was.
+      const std::string value = "r" + std::to_string(round) + "-" + std::to_string(i) + "-" +
+                                std::to_string(ledger.saves.size());
+      ledger.saves.push_back({sheet.attempt, question, value});
+      const auto saved =
+          examinee.Post("/Save.asp", {{"Attempt", sheet.attempt}, {"QuestionA" + question, value}});
+      if (!saved) return;
+      ledger.saves.back().answered = true;
+      ledger.saves.back().saved = saved->status == 200;
+    }
     const auto handed = examinee.Post("/Submit.asp", {{"TimeOutDo", "0"}});
     if (!handed) return;
     const std::string prefix = "/Result.asp?Id=";
     if (handed->status == 302 && handed->location.starts_with(prefix)) {
       ledger.results_done.insert(std::stoll(handed->location.substr(prefix.size())));
     }
+  }
+}
+
+// Each autosave answered as saved holds its value, unless a later save of the same
+// answer replaced it (one answered as saved, or one that the kill cut off).
+void ExpectSavesKept(Connection& db, const std::vector<Ledger::Save>& saves) {
+  std::map<std::pair<std::string, std::string>, std::vector<const Ledger::Save*>> by_answer;
+  for (const Ledger::Save& save : saves) by_answer[{save.attempt, save.question}].push_back(&save);
+  for (const auto& [answer, sent] : by_answer) {
+    std::size_t last_saved = sent.size();
+    for (std::size_t i = 0; i < sent.size(); ++i) last_saved = sent[i]->saved ? i : last_saved;
+    if (last_saved == sent.size()) continue;
+    const Variant key[] = {Variant::FromInt64(std::stoll(answer.first)),
+                           Variant::FromInt64(std::stoll(answer.second))};
+    const QueryResult stored = db.backend().Query(
+        "SELECT SiteAnswer_Value FROM SiteAnswer WHERE SiteAttempt_Id = ? AND Question_Id = ?",
+        key);
+    ASSERT_EQ(stored.rows.size(), 1u)
+        << "the save of attempt " << answer.first << ", question " << answer.second << " is gone";
+    const std::string value = stored.rows[0][0].ToText();
+    bool known = false;
+    for (std::size_t i = last_saved; i < sent.size(); ++i) {
+      const bool may_hold = sent[i]->saved || !sent[i]->answered;
+      known = known || (may_hold && sent[i]->value == value);
+    }
+    EXPECT_TRUE(known) << "attempt " << answer.first << ", question " << answer.second << " holds '"
+                       << value << "', not '" << sent[last_saved]->value
+                       << "' as saved, nor a later value";
   }
 }
 
@@ -315,7 +390,7 @@ TEST(HostCrash, KilledMidWriteKeepsEveryAnsweredWriteAndNothingHalf) {
       admin.port = examinee.port = host.port();
       Ledger examinee_ledger;
       std::thread admin_traffic([&] { AdministratorTraffic(admin, token, round, ledger); });
-      std::thread examinee_traffic([&] { ExamineeTraffic(examinee, examinee_ledger); });
+      std::thread examinee_traffic([&] { ExamineeTraffic(examinee, round, examinee_ledger); });
       std::this_thread::sleep_for(
           std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 600)(random)));
       host.Kill();
@@ -323,6 +398,8 @@ TEST(HostCrash, KilledMidWriteKeepsEveryAnsweredWriteAndNothingHalf) {
       examinee_traffic.join();
       ledger.results_done.insert(examinee_ledger.results_done.begin(),
                                  examinee_ledger.results_done.end());
+      ledger.saves.insert(ledger.saves.end(), examinee_ledger.saves.begin(),
+                          examinee_ledger.saves.end());
     }
 
     Connection db;
@@ -373,6 +450,7 @@ TEST(HostCrash, KilledMidWriteKeepsEveryAnsweredWriteAndNothingHalf) {
       ASSERT_EQ(rows.rows.size(), 1u) << "result " << id;
       EXPECT_FALSE(rows.rows[0][0].ToText().empty()) << "result " << id;
     }
+    ExpectSavesKept(db, ledger.saves);
     if (::testing::Test::HasFailure()) break;
   }
   ::testing::Test::RecordProperty("imports", std::to_string(ledger.imports.size()) + " tried, " +
@@ -382,10 +460,15 @@ TEST(HostCrash, KilledMidWriteKeepsEveryAnsweredWriteAndNothingHalf) {
                                                 std::to_string(ledger.papers_done.size()) +
                                                 " done");
   ::testing::Test::RecordProperty("results", std::to_string(ledger.results_done.size()) + " done");
+  const auto saved = std::count_if(ledger.saves.begin(), ledger.saves.end(),
+                                   [](const Ledger::Save& save) { return save.saved; });
+  ::testing::Test::RecordProperty("autosaves", std::to_string(ledger.saves.size()) + " sent, " +
+                                                   std::to_string(saved) + " saved");
   // The rounds wrote something, and the host answered writes between its kills.
   EXPECT_FALSE(ledger.imports_done.empty());
   EXPECT_FALSE(ledger.papers_done.empty());
   EXPECT_FALSE(ledger.results_done.empty());
+  EXPECT_GT(saved, 0);
 }
 
 }  // namespace

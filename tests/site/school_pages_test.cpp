@@ -92,6 +92,17 @@ TEST(StudentImportPlan, RefusesFilesThatAreNoStudentList) {
   EXPECT_TRUE(plan.Storable()) << plan.file_error;
 }
 
+// A lookup that fails (the database) is no fault of the file: its error reaches the
+// page, which answers it as an error instead of blaming the file.
+TEST(StudentImportPlan, LeavesTheLookupsErrorToThePage) {
+  const auto failing = [](const std::string&) -> std::optional<site::StoredStudent> {
+    throw Error("the database is gone");
+  };
+  EXPECT_EQ(
+      ErrorOf([&] { site::PlanStudentImport(std::string(kHeader) + "s1,pw,a,b,c\r\n", failing); }),
+      "the database is gone");
+}
+
 class SchoolPages : public ::testing::Test {
  protected:
   void SetUp() override { data.admins.Add("admin", "pw-admin-0001", 1); }

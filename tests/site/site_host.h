@@ -74,14 +74,14 @@ class SiteHost {
         std::system((std::string(QUORIX_DB_BIN) + " demo " + where + " >/dev/null").c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       throw std::runtime_error("quorix-db demo failed");
-    Start(dir_.File("secret"), std::move(log));
+    Start(SecretFile(), std::move(log));
   }
   // A second host on the databases and the secret file of `first`, on a port of its
   // own: as two hosts behind one load balancer.
   struct SameSite {};
   SiteHost(SameSite, const SiteHost& first)
       : conn_str_(first.conn_str_), conn_str2_(first.conn_str2_) {
-    Start(first.dir_.File("secret"), [](std::string_view) {});
+    Start(first.SecretFile(), [](std::string_view) {});
   }
   ~SiteHost() {
     host_->Stop();
@@ -95,6 +95,8 @@ class SiteHost {
   const std::string& ConnStr2() const { return conn_str2_; }
   // The folder of the site's files (uploads, the first password).
   std::string DataFolder() const { return dir_.File("data"); }
+  // The file of the secret that signs the cookies.
+  std::string SecretFile() const { return dir_.File("secret"); }
   // The main database, for arranging and checking rows.
   Connection& db() { return db_; }
   // An open connection on a paper's own database.

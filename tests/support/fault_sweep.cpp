@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,15 @@ namespace {
 std::atomic<std::int64_t> fail_at{0};
 std::atomic<std::int64_t> calls{0};
 std::atomic<bool> fired{false};
+// Set while a PageFaults lives: only the marked threads' calls count.
+std::atomic<bool> page_threads_only{false};
+thread_local bool page_thread = false;
 
 void Count(std::string_view what) {
+  if (page_threads_only && !page_thread) {
+    throw Error("database call off the page's thread refused while faults are injected (" +
+                std::string(what) + ")");
+  }
   const std::int64_t call = ++calls;
   if (call == fail_at) {
     fired = true;
@@ -89,7 +97,7 @@ void Arm(std::int64_t k) {
 // The input of the write with its connection string on the faulty backend.
 PageInput FaultyInput(const WritePath& path, TestSite& site) {
   PageInput input = path.input(site);
-  input.application["ConnStr"] = "faulty:" + site.ConnStr().substr(std::string("sqlite:").size());
+  input.application["ConnStr"] = FaultyConnStr(site.ConnStr());
   return input;
 }
 
@@ -110,6 +118,8 @@ Outcome RunPage(const WritePath& path, TestSite& site) {
   return outcome;
 }
 
+constexpr std::string_view kSqlitePrefix = "sqlite:";
+
 std::string Describe(const Snapshot& snapshot) {
   std::string text;
   for (const auto& [table, rows] : snapshot) {
@@ -121,7 +131,56 @@ std::string Describe(const Snapshot& snapshot) {
 
 }  // namespace
 
-Snapshot SnapshotOf(Connection& db) {
+std::string FaultyConnStr(std::string_view sqlite_conn_str) {
+  if (!sqlite_conn_str.starts_with(kSqlitePrefix)) {
+    throw Error("The faulty backend forwards to SQLite only, not to '" +
+                std::string(sqlite_conn_str) + "'");
+  }
+  return "faulty:" + std::string(sqlite_conn_str.substr(kSqlitePrefix.size()));
+}
+
+PageFaults::PageFaults() {
+  Arm(0);
+  page_threads_only = true;
+}
+
+PageFaults::~PageFaults() {
+  page_threads_only = false;
+  quorix::testing::Arm(0);
+}
+
+void PageFaults::Arm(std::int64_t k) { quorix::testing::Arm(k); }
+
+bool PageFaults::Fired() const { return fired; }
+
+FaultyPageThread::FaultyPageThread() { page_thread = true; }
+
+FaultyPageThread::~FaultyPageThread() { page_thread = false; }
+
+std::string Difference(const Snapshot& from, const Snapshot& to) {
+  std::string text;
+  std::set<std::string> tables;
+  for (const Snapshot* snapshot : {&from, &to}) {
+    for (const auto& [table, rows] : *snapshot) tables.insert(table);
+  }
+  const std::vector<std::string> none;
+  for (const std::string& table : tables) {
+    const auto a = from.find(table), b = to.find(table);
+    const std::vector<std::string>& before = a == from.end() ? none : a->second;
+    const std::vector<std::string>& after = b == to.end() ? none : b->second;
+    if (before == after) continue;
+    text += table + ":\n";
+    for (const std::string& row : before) {
+      if (std::find(after.begin(), after.end(), row) == after.end()) text += "  - " + row + "\n";
+    }
+    for (const std::string& row : after) {
+      if (std::find(before.begin(), before.end(), row) == before.end()) text += "  + " + row + "\n";
+    }
+  }
+  return text.empty() ? "(no difference)\n" : text;
+}
+
+Snapshot SnapshotOf(Connection& db, const std::set<std::string, std::less<>>& varying) {
   Snapshot snapshot;
   const QueryResult tables =
       db.backend().Query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", {});
@@ -131,11 +190,18 @@ Snapshot SnapshotOf(Connection& db) {
     // readers that keep ids in memory: two runs of one write differ there by design.
     if (name == "TableVersion") continue;
     std::vector<std::string>& texts = snapshot[name];
-    for (const std::vector<Variant>& values :
-         db.backend().Query("SELECT * FROM \"" + name + "\" ORDER BY rowid", {}).rows) {
+    const QueryResult rows =
+        db.backend().Query("SELECT * FROM \"" + name + "\" ORDER BY rowid", {});
+    for (const std::vector<Variant>& values : rows.rows) {
       std::string row;
-      for (const Variant& value : values) {
-        row += (value.IsNull() ? std::string("<null>") : value.ToText()) + "|";
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const Variant& value = values[i];
+        std::string text = value.IsNull() ? std::string("<null>") : value.ToText();
+        if (!value.IsNull() && !text.empty() && i < rows.columns.size() &&
+            varying.contains(rows.columns[i])) {
+          text = "<set>";
+        }
+        row += text + "|";
       }
       texts.push_back(std::move(row));
     }

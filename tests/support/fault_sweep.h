@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorix/memory_host.h"
@@ -14,9 +16,41 @@
 
 namespace quorix::testing {
 
-// The whole content of a database, every table's rows in key order, as text.
+// The whole content of a database, every table's rows in key order, as text. The
+// columns named in `varying` (times, random drawings) show only whether they hold a
+// value, so that two runs of one write compare equal.
 using Snapshot = std::map<std::string, std::vector<std::string>>;
-Snapshot SnapshotOf(Connection& db);
+Snapshot SnapshotOf(Connection& db, const std::set<std::string, std::less<>>& varying = {});
+// The rows that one snapshot has and the other has not, table by table, as text.
+std::string Difference(const Snapshot& from, const Snapshot& to);
+
+// "faulty:" and the file of a "sqlite:" connection string.
+std::string FaultyConnStr(std::string_view sqlite_conn_str);
+
+// The faults for the pages of a host in this process, whose requests run on threads of
+// its own: while an object lives, only the calls of threads inside a FaultyPageThread
+// count, and a call from any other thread (the host's background work) fails at once,
+// so that the k-th call is the page's and nothing else writes meanwhile.
+class PageFaults {
+ public:
+  PageFaults();
+  ~PageFaults();
+  PageFaults(const PageFaults&) = delete;
+  PageFaults& operator=(const PageFaults&) = delete;
+  // Fails the k-th call from now on (0: none).
+  void Arm(std::int64_t k);
+  // Whether the armed call was reached and failed.
+  bool Fired() const;
+};
+
+// Marks the thread as running the page under test while it lives.
+class FaultyPageThread {
+ public:
+  FaultyPageThread();
+  ~FaultyPageThread();
+  FaultyPageThread(const FaultyPageThread&) = delete;
+  FaultyPageThread& operator=(const FaultyPageThread&) = delete;
+};
 
 // One page of a write path on the given input: creates the object, OnStartPage, the
 // method, OnEndPage. Raises what the page raised; the lock is looked at afterwards.
