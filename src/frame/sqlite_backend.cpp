@@ -133,8 +133,12 @@ class HandlePool {
     return *pool;
   }
 
-  // A handle of the file, taken from the idle ones or opened within the budget.
-  std::unique_ptr<SqliteHandle> Take(const std::string& path, const struct stat& info) {
+  // A handle of the file, taken from the idle ones or opened within the budget. Work
+  // that may be skipped (`skippable`) gets nothing instead, at once, when every handle
+  // is in use or the open fails: it never waits for a page, nor takes a file that a
+  // page's open would then lack.
+  std::unique_ptr<SqliteHandle> Take(const std::string& path, const struct stat& info,
+                                     bool skippable = false) {
     std::unique_lock guard(mutex_);
     for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
       if ((*it)->path != path) continue;
@@ -147,44 +151,21 @@ class HandlePool {
       --open_;  // the file was replaced: the old handle is closed here
       break;
     }
-    Reserve(guard);
-    guard.unlock();
-    std::unique_ptr<SqliteHandle> handle;
-    try {
-      handle = std::make_unique<SqliteHandle>(path, info);
-    } catch (...) {
-      std::lock_guard relock(mutex_);
-      --open_;
-      returned_.notify_one();
-      throw;
-    }
-    ++held_by_thread;
-    return handle;
-  }
-
-  // A handle of the file for work that may be skipped: an idle one, or a new one while
-  // the budget has room (or an idle handle of another file to close for it). Nothing,
-  // at once, when every handle is in use, so that such work never waits for a page nor
-  // takes a file that a page's open would then lack.
-  std::unique_ptr<SqliteHandle> TryTake(const std::string& path, const struct stat& info) {
-    std::unique_lock guard(mutex_);
-    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-      if ((*it)->path != path || !(*it)->Serves(info)) continue;
-      std::unique_ptr<SqliteHandle> handle = std::move(*it);
-      idle_.erase(std::next(it).base());
-      ++held_by_thread;
-      return handle;
-    }
-    if (!TryReserve(guard)) return nullptr;
-    guard.unlock();
-    std::unique_ptr<SqliteHandle> handle;
-    try {
-      handle = std::make_unique<SqliteHandle>(path, info);
-    } catch (...) {
-      std::lock_guard relock(mutex_);
-      --open_;
-      returned_.notify_one();
+    if (!skippable) {
+      Reserve(guard);
+    } else if (!TryReserve(guard)) {
       return nullptr;
+    }
+    guard.unlock();
+    std::unique_ptr<SqliteHandle> handle;
+    try {
+      handle = std::make_unique<SqliteHandle>(path, info);
+    } catch (...) {
+      std::lock_guard relock(mutex_);
+      --open_;
+      returned_.notify_one();
+      if (skippable) return nullptr;
+      throw;
     }
     ++held_by_thread;
     return handle;
@@ -374,7 +355,7 @@ class Checkpointer {
     if (::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0) return;
     const WalState now{wal.st_size, wal.st_mtim};
     if (now == done && !last) return;
-    std::unique_ptr<SqliteHandle> handle = HandlePool::Get().TryTake(path, info);
+    std::unique_ptr<SqliteHandle> handle = HandlePool::Get().Take(path, info, /*skippable=*/true);
     if (!handle) return;
     sqlite3* db = handle->db;
     int frames = 0, copied = 0;
