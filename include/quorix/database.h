@@ -214,13 +214,14 @@ void CreateDatabaseAt(std::string_view connection_string, std::string_view schem
 
 // While one of these lives, the SQLite files that the process opens from then on are
 // checkpointed by a thread of their own every `tick` instead of inside the commit that
-// fills the WAL: without blocking anyone, and truncating the WAL once it has grown past
-// a few megabytes, so that it stays small under a steady stream of writes. The threads
-// borrow their handles from the pool of open files (a tick is skipped when it has none
-// to spare), so that they never hold files beside its budget. A server turns it on; a
-// one-shot process keeps SQLite's checkpoints in its commits. PostgreSQL connections
-// are not touched. At most one lives at a time; its end stops the threads after a last
-// checkpoint that empties the WAL.
+// fills the WAL: without waiting for anyone, and, at most once a second, truncating the
+// WAL once it has grown past a few megabytes (which holds the writers back up to 200 ms
+// while the readers finish), so that it stays bounded under a steady stream of writes.
+// The threads borrow their handles from the pool of open files (a tick is skipped when
+// it has none to spare), so that they never hold files beside its budget. A server
+// turns it on; a one-shot process keeps SQLite's checkpoints in its commits.
+// PostgreSQL connections are not touched. At most one lives at a time; its end stops
+// the threads after a last checkpoint that empties the WAL.
 class BackgroundCheckpoints {
  public:
   explicit BackgroundCheckpoints(std::chrono::milliseconds tick = std::chrono::milliseconds(100));

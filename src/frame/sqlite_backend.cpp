@@ -281,9 +281,13 @@ thread_local int HandlePool::held_by_thread = 0;
 class Checkpointer {
  public:
   static constexpr off_t kTruncateBytes = 4 << 20;
-  // How long a truncating checkpoint may hold the writers back while readers finish,
-  // for each kTruncateBytes of WAL (up to ten times), and at the end.
-  static constexpr int kTruncateWaitMs = 100;
+  // A truncating checkpoint holds the writers back while it waits for the readers to
+  // finish: it waits 50 ms for each kTruncateBytes of WAL (up to four times), and is
+  // tried at most once a second, so that writers are held back a fifth of the time at
+  // most. The last one, at the end, waits up to a second.
+  static constexpr int kTruncateWaitMs = 50;
+  static constexpr off_t kTruncateWaitSteps = 4;
+  static constexpr auto kTruncateEvery = std::chrono::seconds(1);
   static constexpr int kLastWaitMs = 1000;
 
   explicit Checkpointer(std::chrono::milliseconds tick) : tick_(tick) {}
@@ -324,13 +328,14 @@ class Checkpointer {
   // every file the process ever opened.
   void Run(const std::string& path, bool& ended) {
     WalState done;
+    auto truncated = std::chrono::steady_clock::time_point{};  // tried last
     std::unique_lock guard(mutex_);
     while (true) {
       const bool last = woken_.wait_for(guard, tick_, [this] { return stopping_; });
       guard.unlock();
       struct stat info {};
       const bool gone = ::stat(path.c_str(), &info) != 0;
-      if (!gone) Checkpoint(path, info, last, done);
+      if (!gone) Checkpoint(path, info, last, done, truncated);
       guard.lock();
       if (last || gone) break;
     }
@@ -350,7 +355,7 @@ class Checkpointer {
 
   // A busy database, or a pool without a handle to spare, is left for the next tick.
   static void Checkpoint(const std::string& path, const struct stat& info, bool last,
-                         WalState& done) {
+                         WalState& done, std::chrono::steady_clock::time_point& truncated) {
     struct stat wal {};
     if (::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0) return;
     const WalState now{wal.st_size, wal.st_mtim};
@@ -361,11 +366,14 @@ class Checkpointer {
     int frames = 0, copied = 0;
     sqlite3_busy_timeout(db, 0);
     int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
-    if (last || wal.st_size >= kTruncateBytes) {
+    const auto now_time = std::chrono::steady_clock::now();
+    if (last || (wal.st_size >= kTruncateBytes && now_time - truncated >= kTruncateEvery)) {
+      truncated = now_time;
       // The larger the WAL, the longer the writers are held back to end it.
-      const int wait = last ? kLastWaitMs
-                            : kTruncateWaitMs * static_cast<int>(std::min<off_t>(
-                                                    wal.st_size / kTruncateBytes, 10));
+      const int wait =
+          last ? kLastWaitMs
+               : kTruncateWaitMs * static_cast<int>(std::min<off_t>(wal.st_size / kTruncateBytes,
+                                                                    kTruncateWaitSteps));
       sqlite3_busy_timeout(db, wait);
       rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
     }
