@@ -105,7 +105,11 @@ measure() {
   local label=$1 bin_dir=$2 dir=$work/$1
   echo "=== $label: $bin_dir, $examinees examinees"
   make_site "$bin_dir/quorix-db" "$dir"
-  quorix_start_host "$bin_dir/tools/quorix-host/quorix-host-bench" "$dir" "$dir" "${host_flags[@]}"
+  local host_bin=$bin_dir/tools/quorix-host/quorix-host-bench queue=()
+  # A host that bounds its queue of waiting pages gets room for the whole crowd: every
+  # examinee has one request under way, and the target is no examinee turned away.
+  if "$host_bin" --help | grep -q -- '--queue'; then queue=(--queue $((examinees + 1024))); fi
+  quorix_start_host "$host_bin" "$dir" "$dir" "${queue[@]}" "${host_flags[@]}"
   address=$host_address
   # A few requests, and one exam of bench0, warm the host up (and let the site make its
   # tables before the crowd comes; QUORIX_LOAD_WARM=0 leaves that to the crowd).

@@ -222,6 +222,24 @@ void CreateDatabase(const std::string& path, std::string_view schema_sql);
 // creating nothing, when the file, the schema or one of its tables exists already.
 void CreateDatabaseAt(std::string_view connection_string, std::string_view schema_sql);
 
+// While one of these lives, the SQLite files that the process opens from then on are
+// checkpointed by a thread of their own every `tick` instead of inside the commit that
+// fills the WAL: without waiting for anyone, and, at most once a second, truncating the
+// WAL once it has grown past a few megabytes (which holds the writers back up to 200 ms
+// while the readers finish), so that it stays bounded under a steady stream of writes.
+// The threads borrow their handles from the pool of open files (a tick is skipped when
+// it has none to spare), so that they never hold files beside its budget. A server
+// turns it on; a one-shot process keeps SQLite's checkpoints in its commits.
+// PostgreSQL connections are not touched. At most one lives at a time; its end stops
+// the threads after a last checkpoint that empties the WAL.
+class BackgroundCheckpoints {
+ public:
+  explicit BackgroundCheckpoints(std::chrono::milliseconds tick = std::chrono::milliseconds(100));
+  ~BackgroundCheckpoints();
+  BackgroundCheckpoints(const BackgroundCheckpoints&) = delete;
+  BackgroundCheckpoints& operator=(const BackgroundCheckpoints&) = delete;
+};
+
 // The schema dialect step: a script in SQLite's forms as PostgreSQL runs it.
 // "INTEGER PRIMARY KEY [AUTOINCREMENT]" becomes an identity BIGINT key, INTEGER and
 // INT become BIGINT, REAL, FLOAT and DOUBLE become DOUBLE PRECISION, DATETIME becomes

@@ -23,9 +23,15 @@ constexpr std::int64_t kMostGenerated = 500;
 std::string ExamConnStr(host::Page& page) { return page.application().Value("ConnStr2"); }
 
 // The paper's accounts; a database made again gives ids after those of its results.
+// (Each caller drops the kept logins when it was made again: see LostAccountsForgotten.)
 ExamAccountStore AccountsOf(host::Page& page, AdminPage& admin, std::int64_t paper_id) {
   return ExamAccountStore(ExamConnStr(page), paper_id, true,
                           admin.data.paper_upkeep.LargestTemporaryId(paper_id));
+}
+
+// The accounts of a database that was lost and made again are gone: so are their logins.
+void LostAccountsForgotten(const ExamAccountStore& accounts) {
+  if (accounts.made_missing()) CheckedLogins().ForgetAll();
 }
 
 // The paper of the request's Id, or nothing after answering 404.
@@ -48,6 +54,7 @@ void PaperAccountsPage(host::Page& page) {
   StoredText stored(page);
   const std::int64_t id = paper->Whole("Paper_Id");
   ExamAccountStore accounts = AccountsOf(page, admin, id);
+  LostAccountsForgotten(accounts);
   const std::vector<Record> rows = accounts.All();
   const std::string url = AccountsUrl(id);
   Html html(Raw("<section class=\"Fragment\" id=\"PaperAccounts\""));
@@ -111,6 +118,7 @@ void PaperAccountsAddPage(host::Page& page) {
   const auto paper = PaperOf(page, admin);
   if (!paper) return;
   ExamAccountStore accounts = AccountsOf(page, admin, paper->Whole("Paper_Id"));
+  LostAccountsForgotten(accounts);
   // The names taken and the new ones in one transaction under the application lock, so
   // that two generators, on this host or another, never add one login name twice.
   const ApplicationLock lock(page.application());
@@ -159,7 +167,9 @@ void PaperAccountsDelPage(host::Page& page) {
   if (!paper) return;
   const auto users_id = KeyOf(page.QueryString("Users_Id"));
   ExamAccountStore accounts = AccountsOf(page, admin, paper->Whole("Paper_Id"));
+  LostAccountsForgotten(accounts);
   if (!users_id || !accounts.Remove(*users_id)) return AnswerMissing(page, "帐号不存在！");
+  CheckedLogins().ForgetAll();
   page.Write("帐号删除成功！");
 }
 
@@ -169,6 +179,7 @@ void PaperAccountsCsvPage(host::Page& page) {
   if (!paper) return;
   StoredText stored(page);
   ExamAccountStore accounts = AccountsOf(page, admin, paper->Whole("Paper_Id"));
+  LostAccountsForgotten(accounts);
   page.SetContentType("text/csv");
   page.Write(kUtf8ByteOrderMark);
   CsvWriter csv([&page](std::string_view row) { page.Write(row); });

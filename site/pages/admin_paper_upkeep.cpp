@@ -26,6 +26,7 @@ void PaperDelPage(host::Page& page) {
   }
   // The row is gone: nothing reads the files any more.
   RemoveExamDatabase(exam_conn_str, *id);
+  CheckedLogins().ForgetAll();  // the paper's temporary accounts went with its database
   std::error_code ignored;
   std::filesystem::remove_all(
       DataFolder(page.application().Value("ConnStr")) / "uploads" / ("Paper" + std::to_string(*id)),

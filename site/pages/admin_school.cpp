@@ -112,6 +112,7 @@ void DepartmentSavePage(host::Page& page) {
     return page.Write("院系添加成功！");
   }
   if (!school.RenameDepartment(*id, name)) return AnswerMissing(page, "院系不存在！");
+  CheckedLogins().ForgetAll();  // the students' logins show the new name now
   page.Write("院系修改成功！");
 }
 
@@ -148,6 +149,7 @@ void ClassSavePage(host::Page& page) {
     return page.Write("班级添加成功！");
   }
   if (!school.EditClass(*id, name, *department)) return AnswerMissing(page, "班级不存在！");
+  CheckedLogins().ForgetAll();  // the students' logins show the new names now
   page.Write("班级修改成功！");
 }
 
@@ -284,6 +286,7 @@ void StudentSavePage(host::Page& page) {
   }
   if (!school.EditStudent(*id, row)) return AnswerMissing(page, "考生不存在！");
   transaction.Commit();
+  CheckedLogins().ForgetAll();  // a new password or class ends the old logins now
   page.Write("考生修改成功！");
 }
 
@@ -293,6 +296,7 @@ void StudentDelPage(host::Page& page) {
   if (!StartAdminPost(admin)) return;
   const auto id = QueryKey(page);
   if (!id || !admin.data.school.RemoveStudent(*id)) return AnswerMissing(page, "考生不存在！");
+  CheckedLogins().ForgetAll();
   page.Write("考生删除成功！");
 }
 
@@ -388,6 +392,7 @@ void StudentImportPage(host::Page& page) {
   if (store && plan.Storable()) {
     StoreRows(school, plan);
     transaction.Commit();
+    CheckedLogins().ForgetAll();  // the import may change passwords
     std::int64_t stored = 0;
     for (const StudentImportRow& row : plan.rows) {
       stored += row.state == ImportState::kNew || row.state == ImportState::kChanged;

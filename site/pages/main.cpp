@@ -102,6 +102,7 @@ void WriteResults(Html& html, SiteData& data, StoredText& stored, const Examinee
 
 // The login cookies emptied: an empty value reads as no login.
 void LogoutPage(host::Page& page) {
+  ForgetLogin(page);
   for (const char* cookie : {"Users_Id", "Users_LoginName", "Users_LoginPass", "Users_Name",
                              "Users_Paper", "Users_Classes", "Users_ClassesId", "ExamType"}) {
     page.SetCookie(cookie, "");

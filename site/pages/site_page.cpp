@@ -2,6 +2,7 @@
 
 #include "pages/attempt_finish.h"
 #include "pages/credentials.h"
+#include "pages/login_cache.h"
 #include "quorix/exam_formats.h"
 #include "quorix/variant.h"
 
@@ -34,7 +35,37 @@ std::optional<Examinee> TemporaryAccountOf(host::Page& page, SiteData& data, std
   return Examinee{id, 0, account->name, std::string(kTemporaryAccountClasses), {}, {}};
 }
 
+// What a login's check depends on: the site's databases and the login's cookies.
+std::string LoginKey(host::Page& page) {
+  // The texts live until the key is made.
+  return JoinedKey({page.application().Value("ConnStr"), page.application().Value("ConnStr2"),
+                    page.Cookies("ExamType"), page.Cookies("Users_Id"),
+                    page.Cookies("Users_LoginName"), page.Cookies("Users_LoginPass"),
+                    page.Cookies("Users_ClassesId"), page.Cookies("Users_Paper")});
+}
+
+std::optional<Examinee> CheckLogin(host::Page& page, SiteData& data) {
+  const std::optional<std::int64_t> id = KeyOf(page.Cookies("Users_Id"));
+  if (!id) return std::nullopt;
+  const std::string exam_type = page.Cookies("ExamType");
+  std::optional<Examinee> examinee;
+  if (exam_type == "1") examinee = StudentOf(page, data, *id);
+  if (exam_type == "0") examinee = TemporaryAccountOf(page, data, *id);
+  if (examinee) examinee->paper = KeyOf(page.Cookies("Users_Paper"));
+  return examinee;
+}
+
 }  // namespace
+
+LoginCache<Examinee>& CheckedLogins() {
+  // Long enough to spare a crowd's pages and saves most checks, short enough that an
+  // account changed elsewhere (through another host, or in the database directly) soon
+  // ends its logins here.
+  static LoginCache<Examinee> logins(65536, kCheckedLoginLifetime);
+  return logins;
+}
+
+void ForgetLogin(host::Page& page) { CheckedLogins().Forget(LoginKey(page)); }
 
 void WriteTop(host::Page& page, std::string_view title, std::string_view body_class) {
   Html html(
@@ -69,13 +100,13 @@ std::optional<std::int64_t> KeyOf(std::string_view text) {
 }
 
 std::optional<Examinee> CurrentExaminee(host::Page& page, SiteData& data) {
-  const std::optional<std::int64_t> id = KeyOf(page.Cookies("Users_Id"));
-  if (!id) return std::nullopt;
-  const std::string exam_type = page.Cookies("ExamType");
-  std::optional<Examinee> examinee;
-  if (exam_type == "1") examinee = StudentOf(page, data, *id);
-  if (exam_type == "0") examinee = TemporaryAccountOf(page, data, *id);
-  if (examinee) examinee->paper = KeyOf(page.Cookies("Users_Paper"));
+  const std::string key = LoginKey(page);
+  LoginCache<Examinee>& logins = CheckedLogins();
+  if (std::optional<Examinee> kept = logins.Find(key)) return kept;
+  const std::uint64_t checked_at = logins.Generation();
+  std::optional<Examinee> examinee = CheckLogin(page, data);
+  // Only logins that passed are kept: wrong cookies are checked, and refused, each time.
+  if (examinee) logins.Keep(key, *examinee, checked_at);
   return examinee;
 }
 

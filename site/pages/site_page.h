@@ -2,12 +2,14 @@
 // library's stored texts as plain text, and who is logged in.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "pages/html.h"
+#include "pages/login_cache.h"
 #include "quorix-host/page.h"
 #include "store/site_data.h"
 
@@ -50,11 +52,22 @@ struct Examinee {
 
 // The examinee, or nothing when the cookies are not one login's. Each cookie is signed
 // alone, so the cookies of two logins could be mixed: the login is checked again on
-// every request. A student (ExamType "1"): the student list's row of Users_Id with the
-// same login name, class and password digest. A temporary account (ExamType "0"): the
-// row of Users_Id in the database of the exam Users_Paper, with the same login name
-// and password digest.
+// every request (or taken from CheckedLogins for a moment). A student (ExamType "1"): the student
+// list's row of Users_Id with the same login name, class and password digest. A temporary account
+// (ExamType "0"): the row of Users_Id in the database of the exam Users_Paper, with the same login
+// name and password digest.
 std::optional<Examinee> CurrentExaminee(host::Page& page, SiteData& data);
+// How long a checked login is taken from CheckedLogins. The site's own account changes
+// drop the kept logins of this host at once; a change through another host on the same
+// database, or in the database directly, ends a login here within this time.
+inline constexpr std::chrono::seconds kCheckedLoginLifetime{10};
+// The logins that passed the check lately, by their cookies and the site's databases
+// (kCheckedLoginLifetime, at most 65,536): CurrentExaminee takes a login from here when
+// it can.
+LoginCache<Examinee>& CheckedLogins();
+// Drops the login of the request's cookies (at logout). Pages that change or remove
+// accounts drop all of them: CheckedLogins().ForgetAll().
+void ForgetLogin(host::Page& page);
 // The examinee; a browser without a login is sent to the login page.
 Examinee RequireExaminee(host::Page& page, SiteData& data);
 

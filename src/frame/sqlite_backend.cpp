@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "frame/sql_dialect.h"
@@ -42,6 +43,10 @@ ColumnKind KindOfDeclared(std::string_view declared) {
   }
   return ColumnKind::kText;
 }
+
+// Whether background threads checkpoint the file (see Checkpointer); when they do, the
+// file's thread is started unless it runs.
+bool CheckpointedInBackground(const std::string& path);
 
 // One open database file with what is prepared on it. Opening a file costs more than
 // a page's queries (SQLite reads the whole schema), so a closed connection hands its
@@ -77,6 +82,15 @@ struct SqliteHandle {
   SqliteHandle(const SqliteHandle&) = delete;
   SqliteHandle& operator=(const SqliteHandle&) = delete;
 
+  // Commits checkpoint as SQLite does by itself, unless background threads do it;
+  // a handle kept in the pool follows when that changes.
+  void FollowCheckpoints() {
+    const bool background = CheckpointedInBackground(path);
+    if (background == checkpointed_in_background) return;
+    RunPlain(background ? "PRAGMA wal_autocheckpoint=0" : "PRAGMA wal_autocheckpoint=1000");
+    checkpointed_in_background = background;
+  }
+
   void RunPlain(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -102,6 +116,7 @@ struct SqliteHandle {
   dev_t device = 0;
   ino_t inode = 0;
   sqlite3* db = nullptr;
+  bool checkpointed_in_background = false;
   std::unordered_map<std::string, sqlite3_stmt*> statements;
   std::map<std::string, std::vector<ColumnInfo>, std::less<>> columns;
 };
@@ -118,8 +133,12 @@ class HandlePool {
     return *pool;
   }
 
-  // A handle of the file, taken from the idle ones or opened within the budget.
-  std::unique_ptr<SqliteHandle> Take(const std::string& path, const struct stat& info) {
+  // A handle of the file, taken from the idle ones or opened within the budget. Work
+  // that may be skipped (`skippable`) gets nothing instead, at once, when every handle
+  // is in use or the open fails: it never waits for a page, nor takes a file that a
+  // page's open would then lack.
+  std::unique_ptr<SqliteHandle> Take(const std::string& path, const struct stat& info,
+                                     bool skippable = false) {
     std::unique_lock guard(mutex_);
     for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
       if ((*it)->path != path) continue;
@@ -132,7 +151,11 @@ class HandlePool {
       --open_;  // the file was replaced: the old handle is closed here
       break;
     }
-    Reserve(guard);
+    if (!skippable) {
+      Reserve(guard);
+    } else if (!TryReserve(guard)) {
+      return nullptr;
+    }
     guard.unlock();
     std::unique_ptr<SqliteHandle> handle;
     try {
@@ -141,6 +164,7 @@ class HandlePool {
       std::lock_guard relock(mutex_);
       --open_;
       returned_.notify_one();
+      if (skippable) return nullptr;
       throw;
     }
     ++held_by_thread;
@@ -183,23 +207,31 @@ class HandlePool {
   void Reserve(std::unique_lock<std::mutex>& guard) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    while (open_ >= budget_) {
-      if (!idle_.empty()) {
-        std::unique_ptr<SqliteHandle> oldest = std::move(idle_.front());
-        idle_.erase(idle_.begin());
-        --open_;
-        guard.unlock();
-        oldest.reset();
-        guard.lock();
-        continue;
+    while (!TryReserve(guard)) {
+      if (held_by_thread > 0) {
+        ++open_;
+        return;
       }
-      if (held_by_thread > 0) break;
-      if (returned_.wait_until(guard, deadline) == std::cv_status::timeout && open_ >= budget_) {
+      if (returned_.wait_until(guard, deadline) == std::cv_status::timeout && !TryReserve(guard)) {
         throw Error("Connection.Open: all " + std::to_string(budget_) +
                     " database handles of the host are in use");
       }
     }
+  }
+
+  // Room for one more handle without waiting: false when every handle is in use.
+  bool TryReserve(std::unique_lock<std::mutex>& guard) {
+    while (open_ >= budget_) {
+      if (idle_.empty()) return false;
+      std::unique_ptr<SqliteHandle> oldest = std::move(idle_.front());
+      idle_.erase(idle_.begin());
+      --open_;
+      guard.unlock();
+      oldest.reset();
+      guard.lock();
+    }
     ++open_;
+    return true;
   }
 
   // The handles that the calling thread has taken and not given back.
@@ -238,6 +270,138 @@ void ConfigureOnce() {
 
 thread_local int HandlePool::held_by_thread = 0;
 
+// The threads of BackgroundCheckpoints, one per database file, so that no page's commit
+// copies the WAL back into the database. Every tick a thread copies what the WAL holds
+// without waiting for anyone (PASSIVE); once the WAL has grown past a few megabytes it
+// waits briefly for the readers to move on and empties it (TRUNCATE), since a WAL that
+// always has a reader is never started over and would otherwise grow without end. The
+// threads borrow their handles from the pool for the moment of the checkpoint: a handle
+// of their own would hold files beside the pool's budget, and under a low open-file
+// limit those are the files that the pages' opens then lack.
+class Checkpointer {
+ public:
+  static constexpr off_t kTruncateBytes = 4 << 20;
+  // A truncating checkpoint holds the writers back while it waits for the readers to
+  // finish: it waits 50 ms for each kTruncateBytes of WAL (up to four times), and is
+  // tried at most once a second, so that writers are held back a fifth of the time at
+  // most. The last one, at the end, waits up to a second.
+  static constexpr int kTruncateWaitMs = 50;
+  static constexpr off_t kTruncateWaitSteps = 4;
+  static constexpr auto kTruncateEvery = std::chrono::seconds(1);
+  static constexpr int kLastWaitMs = 1000;
+
+  explicit Checkpointer(std::chrono::milliseconds tick) : tick_(tick) {}
+
+  ~Checkpointer() {
+    std::unique_lock guard(mutex_);
+    stopping_ = true;
+    woken_.notify_all();
+    for (auto& [path, thread] : threads_) {
+      guard.unlock();
+      thread.running.join();
+      guard.lock();
+    }
+  }
+
+  // Starts the thread of the file unless it runs; one whose file had gone is started
+  // again.
+  void Watch(const std::string& path) {
+    std::lock_guard guard(mutex_);
+    if (stopping_) return;
+    auto found = threads_.find(path);
+    if (found != threads_.end()) {
+      if (!found->second.ended) return;
+      found->second.running.join();
+      threads_.erase(found);
+    }
+    Thread& thread = threads_[path];
+    thread.running = std::thread([this, path, &thread] { Run(path, thread.ended); });
+  }
+
+ private:
+  struct Thread {
+    std::thread running;
+    bool ended = false;  // under mutex_
+  };
+
+  // Ends when the file is gone (its paper deleted, say), so that no thread is left for
+  // every file the process ever opened.
+  void Run(const std::string& path, bool& ended) {
+    WalState done;
+    auto truncated = std::chrono::steady_clock::time_point{};  // tried last
+    std::unique_lock guard(mutex_);
+    while (true) {
+      const bool last = woken_.wait_for(guard, tick_, [this] { return stopping_; });
+      guard.unlock();
+      struct stat info {};
+      const bool gone = ::stat(path.c_str(), &info) != 0;
+      if (!gone) Checkpoint(path, info, last, done, truncated);
+      guard.lock();
+      if (last || gone) break;
+    }
+    ended = true;
+  }
+
+  // The WAL's size and time of change, as they stood after a checkpoint that copied
+  // all of it: while they stay, there is nothing to do.
+  struct WalState {
+    off_t size = -1;
+    timespec changed{};
+    bool operator==(const WalState& other) const {
+      return size == other.size && changed.tv_sec == other.changed.tv_sec &&
+             changed.tv_nsec == other.changed.tv_nsec;
+    }
+  };
+
+  // A busy database, or a pool without a handle to spare, is left for the next tick.
+  static void Checkpoint(const std::string& path, const struct stat& info, bool last,
+                         WalState& done, std::chrono::steady_clock::time_point& truncated) {
+    struct stat wal {};
+    if (::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0) return;
+    const WalState now{wal.st_size, wal.st_mtim};
+    if (now == done && !last) return;
+    std::unique_ptr<SqliteHandle> handle = HandlePool::Get().Take(path, info, /*skippable=*/true);
+    if (!handle) return;
+    sqlite3* db = handle->db;
+    int frames = 0, copied = 0;
+    sqlite3_busy_timeout(db, 0);
+    int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+    const auto now_time = std::chrono::steady_clock::now();
+    if (last || (wal.st_size >= kTruncateBytes && now_time - truncated >= kTruncateEvery)) {
+      truncated = now_time;
+      // The larger the WAL, the longer the writers are held back to end it.
+      const int wait =
+          last ? kLastWaitMs
+               : kTruncateWaitMs * static_cast<int>(std::min<off_t>(wal.st_size / kTruncateBytes,
+                                                                    kTruncateWaitSteps));
+      sqlite3_busy_timeout(db, wait);
+      rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    HandlePool::Get().Give(std::move(handle));
+    if (rc == SQLITE_OK && frames == copied) {
+      // What this checkpoint saw is copied; a later change of the WAL is seen by stat.
+      done = wal.st_size >= kTruncateBytes ? WalState{} : now;
+    }
+  }
+
+  const std::chrono::milliseconds tick_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stopping_ = false;
+  std::map<std::string, Thread> threads_;
+};
+
+std::mutex checkpointer_mutex;
+Checkpointer* checkpointer = nullptr;  // while a BackgroundCheckpoints lives
+
+bool CheckpointedInBackground(const std::string& path) {
+  std::lock_guard guard(checkpointer_mutex);
+  if (!checkpointer) return false;
+  checkpointer->Watch(path);
+  return true;
+}
+
 class SqliteBackend final : public Backend {
  public:
   explicit SqliteBackend(std::string path) {
@@ -247,6 +411,12 @@ class SqliteBackend final : public Backend {
       throw Error("Connection.Open: the database file '" + path + "' does not exist");
     }
     handle_ = HandlePool::Get().Take(path, info);
+    try {
+      handle_->FollowCheckpoints();
+    } catch (...) {
+      HandlePool::Get().Give(std::move(handle_));
+      throw;
+    }
     db_ = handle_->db;
     path_ = &handle_->path;
   }
@@ -404,6 +574,7 @@ class SqliteBackend final : public Backend {
       throw Error("Database: the file '" + *path_ + "' is gone");
     if (handle_->Serves(info) && sqlite3_db_readonly(db_, "main") != 1) return;
     auto fresh = std::make_unique<SqliteHandle>(*path_, info);
+    fresh->FollowCheckpoints();
     handle_ = std::move(fresh);  // the pool counts one handle for this connection still
     db_ = handle_->db;
     path_ = &handle_->path;
@@ -529,6 +700,21 @@ class SqliteBackend final : public Backend {
 };
 
 }  // namespace
+
+BackgroundCheckpoints::BackgroundCheckpoints(std::chrono::milliseconds tick) {
+  std::lock_guard guard(checkpointer_mutex);
+  if (checkpointer) throw Error("Database: background checkpoints are on already");
+  checkpointer = new Checkpointer(tick);
+}
+
+BackgroundCheckpoints::~BackgroundCheckpoints() {
+  Checkpointer* ending = nullptr;
+  {
+    std::lock_guard guard(checkpointer_mutex);
+    std::swap(ending, checkpointer);
+  }
+  delete ending;
+}
 
 std::unique_ptr<Backend> OpenSqlite(std::string_view location) {
   return std::make_unique<SqliteBackend>(std::string(location));

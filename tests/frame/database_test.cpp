@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "quorix/error.h"
@@ -265,6 +268,119 @@ TEST_F(DatabaseTest, AReopenedFileStartsCleanAndAReplacedFileIsSeen) {
   conn.Open("sqlite:" + path);
   Recordset rs;
   EXPECT_NO_THROW(rs.Open("SELECT * FROM Users", conn));
+}
+
+// The questions that a copy of the database file alone holds, without its WAL: what
+// checkpoints have copied back into the file. Null when the copy caught a checkpoint
+// half done.
+Variant RowsInTheFileAlone(const std::string& path) {
+  const std::string copy = path + ".alone";
+  std::filesystem::remove(copy);
+  std::filesystem::remove(copy + "-wal");
+  std::filesystem::copy_file(path, copy);
+  try {
+    Connection conn;
+    conn.Open("sqlite:" + copy);
+    Recordset rs;
+    rs.Open("SELECT Count(*) FROM Question", conn);
+    return rs.Field(0);
+  } catch (const Error&) {
+    return Variant::Null();
+  }
+}
+
+// Commits of 6 MB, more than SQLite's own checkpoint lets a WAL grow before a commit
+// copies it back. With background checkpoints no commit does: the file alone holds
+// none of the rows until the thread of the file, here at its end only, has copied them
+// and emptied the WAL. Without them (before and after) the commits checkpoint as SQLite
+// does by itself.
+TEST_F(DatabaseTest, WithBackgroundCheckpointsNoCommitCopiesTheWalBack) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "SQLite's WAL";
+  const std::string path = (site.root() / "busy.db").string();
+  const std::filesystem::path wal = path + "-wal";
+  const auto autocheckpoint = [&] {
+    Connection conn;
+    conn.Open("sqlite:" + path);
+    return conn.backend().Query("PRAGMA wal_autocheckpoint", {}).rows.at(0).at(0).ToText();
+  };
+  const auto write = [&] {
+    Connection conn;
+    conn.Open("sqlite:" + path);
+    const std::string text(100000, 'x');
+    for (int i = 0; i < 60; ++i) {
+      const Variant values[] = {text};
+      conn.Execute("INSERT INTO Question (Question_Title) VALUES (?)", values);
+    }
+  };
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "in the commits");
+    std::filesystem::remove(path);
+    std::filesystem::remove(wal);
+    CreateDatabase(path, MainSchemaSql());
+    if (!background) {
+      EXPECT_EQ(autocheckpoint(), "1000");
+      write();
+      EXPECT_GT(RowsInTheFileAlone(path).ToInt64(), 0);
+      continue;
+    }
+    {
+      const BackgroundCheckpoints checkpoints(std::chrono::hours(1));
+      EXPECT_THROW(BackgroundCheckpoints{}, Error);
+      EXPECT_EQ(autocheckpoint(), "0");
+      write();
+      EXPECT_EQ(RowsInTheFileAlone(path), Variant(0));
+      EXPECT_GT(std::filesystem::file_size(wal), 4u << 20);
+    }
+    EXPECT_EQ(std::filesystem::file_size(wal), 0u);
+    EXPECT_EQ(RowsInTheFileAlone(path), Variant(60));
+    EXPECT_EQ(autocheckpoint(), "1000");  // the pooled handle follows
+  }
+}
+
+// Under a stream of writes, with a reader that keeps its connection, the thread's ticks
+// copy the WAL back and, once it has grown past a few megabytes, empty it while the
+// checkpoints stay on (only that shrinks the WAL's file): the WAL does not grow with what
+// is written.
+TEST_F(DatabaseTest, BackgroundCheckpointsEmptyTheWalWhileTheyRun) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "SQLite's WAL";
+  const std::string path = (site.root() / "busy.db").string();
+  const std::filesystem::path wal = path + "-wal";
+  CreateDatabase(path, MainSchemaSql());
+  const BackgroundCheckpoints checkpoints;
+  Connection conn;
+  conn.Open("sqlite:" + path);
+  Connection reader;
+  reader.Open("sqlite:" + path);
+  const std::string text(100000, 'x');
+  std::int64_t rows = 0;
+  std::uintmax_t largest = 0, last = 0;
+  bool shrank = false;
+  // At least 10 MB; more while the WAL has not been emptied yet, for a slow machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((rows < 100 || !shrank) && std::chrono::steady_clock::now() < deadline) {
+    const Variant values[] = {text};
+    conn.Execute("INSERT INTO Question (Question_Title) VALUES (?)", values);
+    ++rows;
+    Recordset rs;
+    rs.Open("SELECT Count(*) FROM Question", reader);
+    EXPECT_EQ(rs.Field(0).ToInt64(), rows);
+    const std::uintmax_t size = std::filesystem::file_size(wal);
+    shrank = shrank || size < last;
+    last = size;
+    largest = std::max(largest, size);
+  }
+  EXPECT_TRUE(shrank);
+  EXPECT_GT(largest, 3u << 20);
+  Variant copied;
+  for (int wait = 0; wait < 400 && (copied = RowsInTheFileAlone(path)) != Variant::FromInt64(rows);
+       ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(copied, Variant::FromInt64(rows));
+  Recordset rs;
+  rs.Open("SELECT Count(*), Sum(Length(Question_Title)) FROM Question", reader);
+  EXPECT_EQ(rs.Field(0).ToInt64(), rows);
+  EXPECT_EQ(rs.Field(1).ToInt64(), rows * 100000);
 }
 
 // A database appears at its path only with all its tables: a schema that fails leaves

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 
@@ -164,7 +165,10 @@ TEST(DatabaseFiles, UnderALowFileLimitManyClientsPassAndEveryoneIsServedAfter) {
     }
   }
   ::kill(host.pid, SIGTERM);
-  EXPECT_EQ(Wait(host.pid), 0);
+  const int status = Wait(host.pid);
+  // A host that died (a sanitizer's report, say) tells why at the end of its log.
+  const std::string log = FileText(dir.File("host.log"));
+  EXPECT_EQ(status, 0) << log.substr(log.size() - std::min<std::size_t>(log.size(), 4000));
   ::close(host.out);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pages/site_page.h"
+#include "site/admin_session.h"
 #include "site/site_host.h"
 #include "store/site_data.h"
 
@@ -132,6 +134,9 @@ TEST_F(ExamineePages, SignedValuesThatNoLoginSetsAreNoLogin) {
   }
 }
 
+// A login checked a moment ago is taken from the kept logins: an account changed in the
+// database directly (or through another host) ends its logins once the kept ones are
+// gone (after site::kCheckedLoginLifetime; here dropped at once).
 TEST_F(ExamineePages, AnAccountChangedAfterTheLoginEndsIt) {
   struct Case {
     Account account;
@@ -154,8 +159,54 @@ TEST_F(ExamineePages, AnAccountChangedAfterTheLoginEndsIt) {
     } else {
       site.ExamDb(c.database)->Execute(c.change);
     }
+    EXPECT_NE(Greeted(jar), kLoginPage) << "kept";
+    site::CheckedLogins().ForgetAll();
     EXPECT_EQ(Greeted(jar), kLoginPage);
   }
+}
+
+// The site's own logout and account edits drop the kept logins at once: the cookies of
+// a login that ended are checked against the accounts again.
+TEST_F(ExamineePages, LogoutAndTheSitesAccountEditsDropTheKeptLogins) {
+  const CookieJar before_logout = Login(kStudent2.name, kStudent2.password);
+  ASSERT_NE(Greeted(before_logout), kLoginPage);
+  CookieJar logged_out = before_logout;
+  site.Get("/Logout.asp", logged_out);
+  EXPECT_EQ(Greeted(logged_out), kLoginPage);
+  site.db().Execute("UPDATE Student SET Student_LoginPass = 'new' WHERE Student_Id = 2");
+  EXPECT_EQ(Greeted(before_logout), kLoginPage);
+
+  site::SiteData(site.ConnStr(), site.ConnStr2()).admins.Add("admin", "pw-admin-0001", 1);
+  AdminSession admin(site, "admin", "pw-admin-0001");
+  const CookieJar student = Login(kStudent1.name, kStudent1.password);
+  ASSERT_NE(Greeted(student), kLoginPage);
+  ASSERT_EQ(AdminSession::Body(
+                admin.Post("/admin/StudentSave.asp", {{"Id", "1"},
+                                                      {"Student_LoginName", kStudent1.name},
+                                                      {"Student_LoginPass", "changed"},
+                                                      {"Student_Name", "张三"},
+                                                      {"Student_Classes", "1"}})),
+            "考生修改成功！");
+  EXPECT_EQ(Greeted(student), kLoginPage);
+  EXPECT_NE(Greeted(Login(kStudent1.name, "changed")), kLoginPage);
+
+  const CookieJar temporary = Login(kPaper1Temp2.name, kPaper1Temp2.password);
+  ASSERT_NE(Greeted(temporary), kLoginPage);
+  ASSERT_EQ(AdminSession::Body(admin.Post("/admin/PaperAccountsDel.asp?Id=1&Users_Id=2")),
+            "帐号删除成功！");
+  EXPECT_EQ(Greeted(temporary), kLoginPage);
+
+  const CookieJar deleted = Login(kStudent2.name, "new");
+  ASSERT_NE(Greeted(deleted), kLoginPage);
+  ASSERT_EQ(AdminSession::Body(admin.Post("/admin/StudentDel.asp?Id=2")), "考生删除成功！");
+  EXPECT_EQ(Greeted(deleted), kLoginPage);
+
+  // A deleted paper's temporary accounts go with its database.
+  const CookieJar of_paper = Login(kPaper2Temp2.name, kPaper2Temp2.password);
+  ASSERT_NE(Greeted(of_paper), kLoginPage);
+  ASSERT_EQ(AdminSession::Body(admin.Post("/admin/PaperDel.asp?Id=2")).rfind("考试删除成功！", 0),
+            0u);
+  EXPECT_EQ(Greeted(of_paper), kLoginPage);
 }
 
 // Every paper's database counts its temporary accounts from 1: account 1 of paper 1,

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "quorix-host/http_host.h"
+#include "quorix/database.h"
 #include "quorix/error.h"
 
 namespace quorix::host {
@@ -40,6 +41,8 @@ int HostMain(int argc, const char* const* argv, void (*register_pages)(PageRegis
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   try {
+    // Many requests write at once: the WAL is emptied beside them, not in their commits.
+    const BackgroundCheckpoints checkpoints;
     PageRegistry pages;
     register_pages(pages);
     HttpHost host(command.settings, std::move(pages));
