@@ -185,6 +185,9 @@ void AdminTypePage(host::Page& page) {
   const auto account = id ? admin.data.admins.ById(*id) : std::nullopt;
   if (!account) return AnswerMissing(page, "管理员不存在！");
   if (!type) return page.Write("请选择管理员类型！");
+  // The test that one system administrator stays and the change are one step across
+  // hosts too: two demotions at once on PostgreSQL would each see the other's account.
+  const ApplicationLock lock(page.application());
   // The account is there: a refusal means it is the last system administrator.
   if (!admin.data.admins.SetType(*id, *type, kHighestType)) {
     return page.Write("至少要保留一名系统管理员！");
@@ -198,6 +201,7 @@ void AdminDelPage(host::Page& page) {
   const auto id = QueryKey(page);
   if (id == admin.login.account.id) return page.Write("不能删除自己！");
   if (!id || !admin.data.admins.ById(*id)) return AnswerMissing(page, "管理员不存在！");
+  const ApplicationLock lock(page.application());  // as for a change of type
   if (!admin.data.admins.Remove(*id, kHighestType)) {
     return page.Write("至少要保留一名系统管理员！");
   }

@@ -14,14 +14,15 @@ namespace {
 constexpr std::size_t kBatch = 32;
 
 const std::string& LookupSql() {
-  static const std::string sql = [] {
+  // Never destroyed: a background thread of a host may still grade while the process ends.
+  static const auto* sql = new std::string([] {
     std::string text =
         "Select Question_Id, Question_Title, Question_Content, Question_Answer From [Question] "
         "Where Question_Id In (?";
     for (std::size_t i = 1; i < kBatch; ++i) text += ",?";
     return text + ")";
-  }();
-  return sql;
+  }());
+  return *sql;
 }
 
 std::string Text(const Variant& value) { return value.IsNull() ? std::string() : value.ToText(); }

@@ -66,11 +66,15 @@ std::chrono::seconds ForSize(int seconds, std::uint64_t bytes) {
 }
 
 // The open-file limit; a quarter of it is the database handles' (see sqlite_backend).
-std::size_t MaxConnections() {
+// The connections that leave room, within the open-file limit, for the SQLite handles'
+// quarter, the I/O contexts' own files (an epoll, an eventfd and a timerfd each) and a
+// few more (logs, files being sent, the listening socket).
+std::size_t MaxConnections(std::size_t io_contexts) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 100000;
   const auto files = static_cast<std::size_t>(limit.rlim_cur);
-  return std::max<std::size_t>(16, files - files / 4 - 32);
+  const std::size_t reserved = files / 4 + 32 + 3 * io_contexts;
+  return files > reserved + 16 ? files - reserved : 16;
 }
 
 // One answer as the host sends it: the head and a text body, or a part of a file.
@@ -119,7 +123,7 @@ class HttpHost::Impl {
         acceptor_(asio::make_strand(*contexts_.front())),
         pool_(std::min<std::size_t>(settings.threads, std::thread::hardware_concurrency()),
               settings.threads, settings.queue),
-        max_connections_(MaxConnections()) {
+        max_connections_(MaxConnections(contexts_.size())) {
     if (!settings.tls_cert.empty()) LoadTls();
   }
 
