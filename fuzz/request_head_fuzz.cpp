@@ -1,8 +1,8 @@
 // The bytes of a connection read as the host reads them: Beast's request parser under
 // the host's limits and head rules, request after request until one is refused. Read
 // in pieces as the network hands them, they give what they give read at once; a head
-// that is served keeps the host's rules; a served request, written out again by a
-// plain writer, reads back the same.
+// that is served keeps the host's rules, and its body adds no field to it; a served
+// request, written out again by a plain writer, reads back the same.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
