@@ -1,8 +1,8 @@
 // The bytes of a connection read as the host reads them: Beast's request parser under
 // the host's limits and head rules, request after request until one is refused. Read
 // in pieces as the network hands them, they give what they give read at once; a head
-// that is served keeps the host's rules; a served request, written out again by a
-// plain writer, reads back the same.
+// that is served keeps the host's rules, and its body adds no field to it; a served
+// request, written out again by a plain writer, reads back the same.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -115,12 +115,15 @@ std::optional<Outcome> ReadOne(Connection& connection) {
         "a served head's Transfer-Encoding is chunked");
   Check(head.content_length().value_or(0) <= kMaxBody, "a served head's length is in the limit");
 
-  http::request_parser<http::string_body> body(std::move(head));
+  const auto head_fields = std::distance(fields.begin(), fields.end());
+  BodyParser body(std::move(head));
   body.body_limit(kMaxBody);
   if (!connection.Feed(body, error, false)) {
     if (!error || error == http::error::partial_message) return std::nullopt;
     return Outcome{std::nullopt, BodyErrorStatus(error)};
   }
+  Check(std::distance(body.get().begin(), body.get().end()) == head_fields,
+        "a served request has the fields of its head");
   Outcome served{body.release(), std::nullopt};
   const std::string& content = served.request->body();
   Check(content.size() <= kMaxBody, "a served body is in the limit");

@@ -37,6 +37,11 @@ TEST(WireRules, RefuseMalformedOrOversizedHeads) {
   const std::string post =
       "POST /form HTTP/1.1\r\nHost: q\r\nConnection: close\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n";
+  std::string post_near_limit = post;
+  for (int i = 0; i < 86; ++i) post_near_limit += "X-H" + std::to_string(i) + ": 1\r\n";
+  std::string trailer;
+  for (int i = 0; i < 12; ++i) trailer += "X-T" + std::to_string(i) + ": 1\r\n";
   const struct {
     const char* name;
     std::string request;
@@ -64,6 +69,13 @@ TEST(WireRules, RefuseMalformedOrOversizedHeads) {
        post + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n",
        400},
       {"one good Content-Length", post + "Content-Length: 3\r\n\r\na=1", 200},
+      // Beast would add a field after a chunked body to the head the rules above passed.
+      {"a chunked body", post + chunked + "\r\n", 200},
+      {"a Cookie after a chunked body", post + chunked + "Cookie: a=1\r\n\r\n", 400},
+      {"a Content-Encoding after a chunked body", post + chunked + "Content-Encoding: gzip\r\n\r\n",
+       400},
+      {"90 header lines and 12 after a chunked body", post_near_limit + chunked + trailer + "\r\n",
+       400},
       {"a request line that is no HTTP", "HELLO\r\n\r\n", 400},
   };
   for (const auto& c : cases) {

@@ -410,7 +410,7 @@ class HttpConnection final : public ConnectionBase,
   std::string remote_;
   bool waiting_ = false;
   std::optional<http::request_parser<http::empty_body>> head_;
-  std::optional<http::request_parser<http::string_body>> body_;
+  std::optional<BodyParser> body_;
   http::request<http::string_body> request_;
   std::string method_ = "-";
   std::string path_ = "-";

@@ -23,6 +23,11 @@ http::status BodyErrorStatus(boost::beast::error_code error) {
                                           : http::status::bad_request;
 }
 
+void BodyParser::on_field_impl(http::field, boost::beast::string_view, boost::beast::string_view,
+                               boost::beast::error_code& error) {
+  error = http::error::bad_field;
+}
+
 std::optional<http::status> CheckHead(const HeadParser& parser) {
   const auto& head = parser.get();
   if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > kMaxHeaderCount) {
