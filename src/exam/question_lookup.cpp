@@ -13,15 +13,17 @@ namespace {
 // connection; unused places are bound to null, which matches no row.
 constexpr std::size_t kBatch = 32;
 
+// Never destroyed: a detached thread (the site's background sweep) may grade while the
+// process exits.
 const std::string& LookupSql() {
-  static const std::string sql = [] {
+  static const std::string* sql = [] {
     std::string text =
         "Select Question_Id, Question_Title, Question_Content, Question_Answer From [Question] "
         "Where Question_Id In (?";
     for (std::size_t i = 1; i < kBatch; ++i) text += ",?";
-    return text + ")";
+    return new std::string(text + ")");
   }();
-  return sql;
+  return *sql;
 }
 
 std::string Text(const Variant& value) { return value.IsNull() ? std::string() : value.ToText(); }
