@@ -162,6 +162,11 @@ class HandlePool {
         return;
       }
     }
+    // An idle handle keeps its statements and schema but not its page cache: in WAL
+    // mode the next read transaction drops the cache anyway when any connection wrote
+    // meanwhile, and kept, the caches of every idle handle would add up to the budget
+    // times cache_size.
+    sqlite3_db_release_memory(handle->db);
     std::lock_guard guard(mutex_);
     idle_.push_back(std::move(handle));
     returned_.notify_one();
