@@ -119,16 +119,18 @@ if [ -s "$work/errors" ]; then
 fi
 echo "errors: $errors"
 echo "open files: minute 2 ${files[1]}, minute $minutes ${files[-1]}"
-# Flat: the end within SOAK_FLAT_PERCENT (default 10) of minute 2, in memory, and open
-# files no more than a few above minute 2's (handles come and go with the load).
+# Flat: memory and open files at the end within SOAK_FLAT_PERCENT (default 10) above
+# minute 2's.
 flat_percent=${SOAK_FLAT_PERCENT:-10}
-read -r grown_mb grown_percent memory_flat < <(awk -v a="${rss[1]}" -v b="${rss[-1]}" \
-  -v limit="$flat_percent" 'BEGIN { d = b - a; p = 100 * d / a
-    printf "%+.1f %+.1f %s\n", d / 1024, p, p <= limit ? "yes" : "no" }')
-files_flat=$(((files[-1] - files[1]) <= 16 ? 1 : 0))
+within() { awk -v a="$1" -v b="$2" -v limit="$flat_percent" 'BEGIN { exit !(b <= a * (1 + limit / 100)) }'; }
+grown=$(awk -v a="${rss[1]}" -v b="${rss[-1]}" \
+  'BEGIN { printf "%+.1f MB (%+.1f%%)", (b - a) / 1024, 100 * (b - a) / a }')
+memory_flat=no files_flat=no
+within "${rss[1]}" "${rss[-1]}" && memory_flat=yes
+within "${files[1]}" "${files[-1]}" && files_flat=yes
 verdict=PASS
-((errors == 0)) && [ "$memory_flat" = yes ] && ((files_flat)) || verdict=FAIL
-echo "verdict: $verdict: memory $grown_mb MB ($grown_percent%) from minute 2 (${rss[1]} kB) to" \
-  "minute $minutes (${rss[-1]} kB), flat within $flat_percent%: $memory_flat; open files" \
-  "${files[1]} -> ${files[-1]}; errors $errors"
+((errors == 0)) && [ "$memory_flat" = yes ] && [ "$files_flat" = yes ] || verdict=FAIL
+echo "verdict: $verdict: memory $grown from minute 2 (${rss[1]} kB) to minute $minutes" \
+  "(${rss[-1]} kB), flat within $flat_percent%: $memory_flat; open files ${files[1]} ->" \
+  "${files[-1]}, flat: $files_flat; errors $errors"
 [ "$verdict" = PASS ]
