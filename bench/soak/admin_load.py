@@ -68,6 +68,9 @@ class Admin:
             got, text = self.send(method, path, fields)
         except Exception as error:  # a reset or a timeout is an error of the run
             count(f'{method} {path}: {error!r}')
+            # A request cut off leaves the connection unusable: the next one connects
+            # anew instead of failing at once, over and over.
+            self.connection.close()
             return None
         if got != status or marker not in text:
             count(f'{method} {path}: status {got}, {text[:200]!r}')

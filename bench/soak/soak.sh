@@ -11,17 +11,23 @@
 #              (login, home, start page, start, sheet, hand-in, result) on the demo
 #              paper, which may be taken again and handed in with blanks; a pause of
 #              SOAK_PAUSE seconds (default 0.2) between rounds; the site has no
-#              autosave page, so there is no autosave traffic
+#              autosave page, so there is no autosave traffic. Each loop takes its
+#              rounds' examinees in turn from SOAK_POOL (default 20) groups of its own,
+#              so that an examinee's results (the home page lists them all) grow as on
+#              an exam day rather than by hundreds a minute; SOAK_POOL=1 sends the same
+#              examinees round and round
 #   admins     ADMINS connections of admin_load.py (login, question list, an import
 #              preview that is never stored, paper list, logout)
 # Every minute one line: the host's VmRSS, open files, threads, requests and errors so
-# far. Needs sqlite3 and python3.
+# far; at the end a verdict line (PASS or FAIL, the growth from minute 2 to the end in
+# MB and %, open files, errors) and the status 0 for PASS. Needs sqlite3 and python3.
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench/soak/soak.sh BUILD_DIR [MINUTES]}" && pwd)
 minutes=${2:-10}
 examinee_loops=${SOAK_EXAMINEE_LOOPS:-2}
 examinees=${SOAK_EXAMINEES:-8}
+pool=${SOAK_POOL:-20}
 admins=${SOAK_ADMINS:-4}
 pause=${SOAK_PAUSE:-0.2}
 [[ $minutes =~ ^[0-9]+$ ]] && ((minutes >= 2 && minutes <= 600)) ||
@@ -48,9 +54,10 @@ trap cleanup EXIT
 
 # The demo site; its paper 1 may be taken again, so that the same examinees go round,
 # and handed in with blanks (the client answers every second question); soak1..soakN
-# (N the examinees at once) in the demo student's class.
+# (N the loops times the pool times the examinees of a round) in the demo student's
+# class.
 "$build/quorix-db" demo "$work/data" >/dev/null
-students=$((examinee_loops * examinees))
+students=$((examinee_loops * pool * examinees))
 sqlite3 "$work/data/main.db" "
   UPDATE Paper SET Paper_ReDo = 1, Paper_Check = 0 WHERE Paper_Id = 1;
   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $students)
@@ -63,10 +70,12 @@ end=$((SECONDS + seconds))
 
 # One loop of examinee rounds until the end; each round's totals go to its log.
 examinee_loop() {
-  local loop=$1 log=$work/examinees.$1
+  local loop=$1 log=$work/examinees.$1 round=0
   while ((SECONDS < end)); do
+    local block=$((loop * pool + round % pool))
+    round=$((round + 1))
     "$build/quorix-exam-load" --address "$host_address" --examinees "$examinees" \
-      --login-prefix soak --first $((loop * examinees + 1)) --paper 1 --threads 1 \
+      --login-prefix soak --first $((block * examinees + 1)) --paper 1 --threads 1 \
       --deadline 60 >"$log.round" 2>&1 || true
     grep '^RESULT' "$log.round" >>"$log" || echo "RESULT done=0 errors=$examinees" >>"$log"
     grep '^error at' "$log.round" >>"$work/errors" || true
@@ -108,9 +117,20 @@ if [ -s "$work/errors" ]; then
   echo "first errors:"
   sort "$work/errors" | uniq -c | sort -rn | head -5 | cut -c1-300
 fi
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "errors: $errors"
-echo "memory after warm-up: minute 2 ${rss[1]} kB, minute $minutes ${rss[-1]} kB," \
-  "ratio $(ratio "${rss[-1]}" "${rss[1]}") (minute 1: ${rss[0]} kB)"
 echo "open files: minute 2 ${files[1]}, minute $minutes ${files[-1]}"
-((errors == 0))
+# Flat: memory and open files at the end within SOAK_FLAT_PERCENT (default 10) above
+# minute 2's.
+flat_percent=${SOAK_FLAT_PERCENT:-10}
+within() { awk -v a="$1" -v b="$2" -v limit="$flat_percent" 'BEGIN { exit !(b <= a * (1 + limit / 100)) }'; }
+grown=$(awk -v a="${rss[1]}" -v b="${rss[-1]}" \
+  'BEGIN { printf "%+.1f MB (%+.1f%%)", (b - a) / 1024, 100 * (b - a) / a }')
+memory_flat=no files_flat=no
+within "${rss[1]}" "${rss[-1]}" && memory_flat=yes
+within "${files[1]}" "${files[-1]}" && files_flat=yes
+verdict=PASS
+((errors == 0)) && [ "$memory_flat" = yes ] && [ "$files_flat" = yes ] || verdict=FAIL
+echo "verdict: $verdict: memory $grown from minute 2 (${rss[1]} kB) to minute $minutes" \
+  "(${rss[-1]} kB), flat within $flat_percent%: $memory_flat; open files ${files[1]} ->" \
+  "${files[-1]}, flat: $files_flat; errors $errors"
+[ "$verdict" = PASS ]

@@ -28,6 +28,20 @@ void Bind(const Variant& scripting_context);
 // OnEndPage's common step: clear the six references, the scripting context first.
 void Clear();
 
+// Keeps this thread's page context for the scope: a page that runs a library object on
+// a page of its own (OnStartPage binds that page, OnEndPage clears it) gets its own
+// objects' context back at the end.
+class KeptContext {
+ public:
+  KeptContext() : kept_(Current()) {}
+  ~KeptContext() { Current() = std::move(kept_); }
+  KeptContext(const KeptContext&) = delete;
+  KeptContext& operator=(const KeptContext&) = delete;
+
+ private:
+  PageContext kept_;
+};
+
 }  // namespace page
 
 // The bound host objects; each raises Error when the thread has no page context.

@@ -21,6 +21,7 @@
 #include "quorix/date.h"
 #include "quorix/memory_host.h"
 #include "quorix/object.h"
+#include "quorix/page_context.h"
 
 namespace quorix::site {
 namespace {
@@ -203,6 +204,7 @@ struct ExamAnswer {
 };
 template <class... A>
 ExamAnswer RunExamMethod(PageInput input, std::string_view method, A&&... args) {
+  const page::KeptContext outer;  // a page that sweeps keeps its own objects bound
   MemoryPage page(std::move(input));
   const ObjectRef exam = CreateObject("QuorixExam.Cls_Exam");
   Call(*exam, "OnStartPage", page.Context());

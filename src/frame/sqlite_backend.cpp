@@ -73,6 +73,10 @@ struct SqliteHandle {
       // With WAL, NORMAL keeps every commit safe from a crash of the process and syncs
       // at checkpoints only, so a page's many small writes do not each wait for the disk.
       RunPlain("PRAGMA synchronous=NORMAL");
+      // Each handle in use fills its page cache up to this on a large read (SQLite's
+      // default is 2 MiB), and the handles in use are as many as the requests at once;
+      // the files' pages stay in the system's cache.
+      RunPlain("PRAGMA cache_size=-512");
     } catch (...) {
       Finish();
       throw;
@@ -186,6 +190,11 @@ class HandlePool {
         return;
       }
     }
+    // An idle handle keeps its statements and schema but not its page cache: in WAL
+    // mode the next read transaction drops the cache anyway when any connection wrote
+    // meanwhile, and kept, the caches of every idle handle would add up to the budget
+    // times cache_size.
+    sqlite3_db_release_memory(handle->db);
     std::lock_guard guard(mutex_);
     idle_.push_back(std::move(handle));
     returned_.notify_one();

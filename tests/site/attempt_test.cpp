@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pages/grading.h"
+#include "site/admin_session.h"
 #include "site/site_host.h"
 #include "store/site_data.h"
 
@@ -346,6 +347,23 @@ TEST_F(Attempts, TheExamListFinishesTheExamineesOverdueAttemptFirst) {
   const auto result = site.db().backend().Query("SELECT SiteResult_TimedOut FROM SiteResult", {});
   ASSERT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(result.rows[0][0].ToInt64(), 1);
+}
+
+// An administrator's page finishes the overdue attempts before it is written, and the
+// grading runs the library on a page of its own: the administrator's page still has its
+// library objects bound afterwards (the question list's navigation bar is written by one).
+TEST_F(Attempts, AnAdministratorsPageThatFinishesAnOverdueAttemptKeepsItsObjectsBound) {
+  CookieJar jar = Student("student", "student123");
+  Start(jar);
+  const Variant moved[] = {Variant::FromInt64(NowSeconds() - 3600 - 21)};
+  site.db().Execute("UPDATE SiteAttempt SET SiteAttempt_Started = ?", moved);
+  site::SiteData(site.ConnStr(), site.ConnStr2()).admins.Add("admin", "pw-admin-0001", 1);
+  AdminSession admin(site, "admin", "pw-admin-0001");
+  const auto list = admin.Get("/admin/QuestionList.asp");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->status, 200) << list->body.substr(0, 300);
+  EXPECT_NE(list->body.find("第一页"), std::string::npos);
+  EXPECT_EQ(Rows("SELECT * FROM SiteResult"), 1u);
 }
 
 }  // namespace
