@@ -73,10 +73,6 @@ struct SqliteHandle {
       // With WAL, NORMAL keeps every commit safe from a crash of the process and syncs
       // at checkpoints only, so a page's many small writes do not each wait for the disk.
       RunPlain("PRAGMA synchronous=NORMAL");
-      // Each handle in use fills its page cache up to this on a large read (SQLite's
-      // default is 2 MiB), and the handles in use are as many as the requests at once;
-      // the files' pages stay in the system's cache.
-      RunPlain("PRAGMA cache_size=-512");
     } catch (...) {
       Finish();
       throw;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "quorix-host/http_host.h"
@@ -50,8 +51,8 @@ int HostMain(int argc, const char* const* argv, void (*register_pages)(PageRegis
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   try {
-    // Many requests write at once: the WAL is emptied beside them, not in their commits.
-    const BackgroundCheckpoints checkpoints;
+    std::optional<BackgroundCheckpoints> checkpoints;
+    if (command.settings.background_checkpoints) checkpoints.emplace();
     PageRegistry pages;
     register_pages(pages);
     HttpHost host(command.settings, std::move(pages));

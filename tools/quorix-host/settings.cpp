@@ -130,6 +130,18 @@ constexpr Key kKeys[] = {
     {"queue", "COUNT", "page requests that wait for a thread; more are answered 503 at once",
      [](Settings& s, std::string_view v) { s.queue = ReadCount(v, "queue"); },
      [](const Settings& s) { return std::to_string(s.queue); }},
+    {"checkpoints", "WHERE",
+     "where SQLite's log is copied back into its database: commit (in the commit that fills "
+     "it) or background (a thread per file)",
+     [](Settings& s, std::string_view v) {
+       if (v != "commit" && v != "background") {
+         throw Error("checkpoints: '" + std::string(v) + "' is neither commit nor background");
+       }
+       s.background_checkpoints = v == "background";
+     },
+     [](const Settings& s) {
+       return std::string(s.background_checkpoints ? "background" : "commit");
+     }},
     {"io-threads", "COUNT", "threads that accept, read and write connections",
      [](Settings& s, std::string_view v) { s.io_threads = ReadCount(v, "io-threads"); },
      [](const Settings& s) { return std::to_string(s.io_threads); }},
