@@ -10,8 +10,8 @@
 #   examinees  EXAMINEE_LOOPS loops of quorix-exam-load rounds, EXAMINEES each round
 #              (login, home, start page, start, sheet, hand-in, result) on the demo
 #              paper, which may be taken again and handed in with blanks; a pause of
-#              SOAK_PAUSE seconds (default 0.2) between rounds; the site has no
-#              autosave page, so there is no autosave traffic. Each loop takes its
+#              SOAK_PAUSE seconds (default 0.2) between rounds; the client sends no
+#              autosaves (bench/host/autosave.lua loads /Save.asp). Each loop takes its
 #              rounds' examinees in turn from SOAK_POOL (default 20) groups of its own,
 #              so that an examinee's results (the home page lists them all) grow as on
 #              an exam day rather than by hundreds a minute; SOAK_POOL=1 sends the same
