@@ -1,21 +1,17 @@
 // The administrator's road in a real browser: the login and its refusals, the question
 // bank's list, form and deletes, the import, a paper composed by category, and an
 // examinee who then draws from it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { StartSite, LaunchBrowser, Screenshot, LoginAdmin, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
+import { SiteAndBrowserForTests, Screenshot, LoginAdmin, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
 
 let site;
 let browser;
-before(async () => {
-  site = await StartSite();
-  browser = await LaunchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.stop();
+SiteAndBrowserForTests((started, launched) => {
+  site = started;
+  browser = launched;
 });
 
 async function Saved(page, text) {

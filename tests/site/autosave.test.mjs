@@ -3,22 +3,18 @@
 // closed before the end, whose attempt the server finishes with the saved answers; a
 // network cut during which answers are given and the sheet is handed in; Enter in a
 // fill-in box; the review step before the hand-in, with flags and time warnings.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { StartSite, LaunchBrowser, Screenshot, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
+import { SiteAndBrowserForTests, Screenshot, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
 
 const byCategory = '分类练习（按分类抽题）';  // paper 2: 9 questions, no practical task
 let site;
 let browser;
 let examinees = 0;
 
-before(async () => {
-  site = await StartSite();
-  browser = await LaunchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.stop();
+SiteAndBrowserForTests((started, launched) => {
+  site = started;
+  browser = launched;
 });
 
 // A student of its own for each test, so that the tests' attempts stay apart.

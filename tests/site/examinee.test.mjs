@@ -1,21 +1,17 @@
 // The examinee's road in a real browser: login, exam choice and start, the answer sheet
 // with its progress panel and uploads, the refusal of an incomplete sheet, the graded
 // sheet with the score, an exam whose time runs out, and a sheet handed in too late.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { StartSite, LaunchBrowser, Screenshot, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
+import { SiteAndBrowserForTests, Screenshot, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
 
 let site;
 let browser;
-before(async () => {
-  site = await StartSite();
-  browser = await LaunchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.stop();
+SiteAndBrowserForTests((started, launched) => {
+  site = started;
+  browser = launched;
 });
 
 test('the demo examinee takes the demo exam and sees the graded sheet and score', async () => {

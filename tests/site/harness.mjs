@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { randomBytes } from 'node:crypto';
 import { chromium } from 'playwright-core';
+import { before, after } from 'node:test';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const build = path.resolve(repo, process.env.QUORIX_BUILD || 'build-test');
@@ -72,6 +73,22 @@ export function LaunchBrowser() {
     headless: true,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// The site and the browser of a test file: started before its tests, handed to `use`,
+// and closed after them.
+export function SiteAndBrowserForTests(use) {
+  let site;
+  let browser;
+  before(async () => {
+    site = await StartSite();
+    browser = await LaunchBrowser();
+    use(site, browser);
+  });
+  after(async () => {
+    await browser?.close();
+    await site?.stop();
   });
 }
 

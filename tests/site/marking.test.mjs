@@ -2,20 +2,16 @@
 // practical task's file, the teacher marks the first across the examinees and the
 // second examinee by examinee (downloading the file), and the examinee then sees the
 // final score with the teacher's comment.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { StartSite, LaunchBrowser, Screenshot, LoginAdmin, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
+import { SiteAndBrowserForTests, Screenshot, LoginAdmin, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
 
 let site;
 let browser;
-before(async () => {
-  site = await StartSite();
-  browser = await LaunchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.stop();
+SiteAndBrowserForTests((started, launched) => {
+  site = started;
+  browser = launched;
 });
 
 const kPhone = { width: 390, height: 844 };

@@ -3,19 +3,15 @@
 // a paper drawing from the category, its temporary accounts, and an examinee logging
 // in with a generated account and taking the exam. Screenshots at desktop and phone
 // width.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { StartSite, LaunchBrowser, Screenshot, LoginAdmin, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
+import { SiteAndBrowserForTests, Screenshot, LoginAdmin, LoginExaminee, EnterExam, SheetQuestions, Answer } from './harness.mjs';
 
 let site;
 let browser;
-before(async () => {
-  site = await StartSite();
-  browser = await LaunchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await site?.stop();
+SiteAndBrowserForTests((started, launched) => {
+  site = started;
+  browser = launched;
 });
 
 const header = 'LoginName,Password,Name,Class,Department\r\n';
