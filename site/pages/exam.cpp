@@ -80,7 +80,7 @@ bool StartAttempt(host::Page& page, SiteData& data, const Examinee& examinee, co
   NewAttempt made;
   if (last && paper.Whole("Paper_QuestionTrue") == 1) {
     made.questions = last->questions;
-    made.sheet = last->sheet;
+    made.sheet = data.attempts.Sheet(last->id);
   } else {
     const ObjectRef exam_object = page.CreateObject("QuorixExam.Cls_Exam");
     // On a refusal (an overflowing composition) the library has answered and the page
@@ -131,8 +131,8 @@ void WriteSheet(host::Page& page, SiteData& data, const Examinee& examinee,
                    seconds_left, paper.Whole("Paper_Check") != 0};
   WriteTop(page, "答题", "ExamBody");
   Write(page, SheetTop(frame));
-  if (!attempt.sheet.empty()) {
-    page.Write(attempt.sheet);
+  if (const std::string sheet = data.attempts.Sheet(attempt.id); !sheet.empty()) {
+    page.Write(sheet);
   } else {
     // An attempt kept before sheets were kept: written anew from its lists.
     const auto lists = SplitDrawnSet(attempt.questions);

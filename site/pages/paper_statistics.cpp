@@ -53,6 +53,7 @@ PaperMatrix PaperMatrixOf(SiteData& data, std::int64_t paper_id) {
 std::map<std::int64_t, QuestionStatistics> BankStatistics(
     SiteData& data, const std::vector<std::int64_t>& question_ids) {
   std::map<std::int64_t, ItemMatrix> pooled;
+  data.marks.ListByQuestion();
   for (const Record& row : data.reports.BankEarned(question_ids)) {
     const double most = row.Number("SiteMark_MaxPoints");
     const double rest_most = row.Number("SiteResult_FullScore") - most;

@@ -8,8 +8,8 @@ namespace {
 
 constexpr std::string_view kColumns =
     "SELECT SiteAttempt_Id, Users_Id, ExamType, Paper_Id, SiteAttempt_Questions, "
-    "SiteAttempt_Sheet, SiteAttempt_Paper, SiteAttempt_Started, SiteAttempt_Minutes, "
-    "SiteAttempt_Submitted, SiteAttempt_Result, SiteAttempt_Removed FROM SiteAttempt ";
+    "SiteAttempt_Paper, SiteAttempt_Started, SiteAttempt_Minutes, SiteAttempt_Submitted, "
+    "SiteAttempt_Result, SiteAttempt_Removed FROM SiteAttempt ";
 constexpr std::string_view kOfExaminee = "WHERE Users_Id = ? AND ExamType = ? AND Paper_Id = ? ";
 // Separators of EncodeRow: ASCII unit and record separators, which no stored text of
 // the paper form holds (its texts are HTML-encoded).
@@ -22,7 +22,6 @@ Attempt AttemptOf(const Record& row) {
   attempt.key = {row.Whole("Users_Id"), static_cast<int>(row.Whole("ExamType")),
                  row.Whole("Paper_Id")};
   attempt.questions = row.Text("SiteAttempt_Questions");
-  attempt.sheet = row.Text("SiteAttempt_Sheet");
   attempt.paper = row.Text("SiteAttempt_Paper");
   attempt.started = row.Whole("SiteAttempt_Started");
   attempt.minutes = row.Whole("SiteAttempt_Minutes");
@@ -47,22 +46,35 @@ std::optional<Attempt> UnderWay(Connection& db, const ExamKey& key) {
       params);
 }
 
-// Answers the new attempt as it was stored.
-Attempt Insert(Connection& db, const ExamKey& key, const NewAttempt& made, std::int64_t now) {
+// The new attempt's row, without its sheet, as it was stored.
+Attempt InsertAttempt(Connection& db, const ExamKey& key, const NewAttempt& made,
+                      std::int64_t now) {
   const Variant params[] = {Key(key.users_id), key.exam_type, Key(key.paper_id), made.questions,
-                            made.sheet,        made.paper,    Key(now),          Key(made.minutes)};
+                            made.paper,        Key(now),      Key(made.minutes)};
   Attempt attempt;
   attempt.id = db.backend().InsertRow(
       "INSERT INTO SiteAttempt (Users_Id, ExamType, Paper_Id, SiteAttempt_Questions, "
       "SiteAttempt_Sheet, SiteAttempt_Paper, SiteAttempt_Started, SiteAttempt_Minutes) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      "VALUES (?, ?, ?, ?, '', ?, ?, ?)",
       params, "SiteAttempt_Id");
   attempt.key = key;
   attempt.questions = made.questions;
-  attempt.sheet = made.sheet;
   attempt.paper = made.paper;
   attempt.started = now;
   attempt.minutes = made.minutes;
+  return attempt;
+}
+
+void InsertSheet(Connection& db, std::int64_t attempt_id, const std::string& sheet) {
+  if (sheet.empty()) return;
+  const Variant params[] = {Key(attempt_id), sheet};
+  db.Execute("INSERT INTO SiteSheet (SiteAttempt_Id, SiteSheet_Html) VALUES (?, ?)", params);
+}
+
+// The new attempt and its sheet, inside the caller's transaction.
+Attempt Insert(Connection& db, const ExamKey& key, const NewAttempt& made, std::int64_t now) {
+  Attempt attempt = InsertAttempt(db, key, made, now);
+  InsertSheet(db, attempt.id, made.sheet);
   return attempt;
 }
 
@@ -86,10 +98,20 @@ std::optional<Attempt> AttemptStore::BriefById(std::int64_t id) {
   return FirstAttempt(
       db_,
       "SELECT SiteAttempt_Id, Users_Id, ExamType, Paper_Id, SiteAttempt_Questions, '' AS "
-      "SiteAttempt_Sheet, '' AS SiteAttempt_Paper, SiteAttempt_Started, SiteAttempt_Minutes, "
-      "SiteAttempt_Submitted, SiteAttempt_Result, SiteAttempt_Removed FROM SiteAttempt "
-      "WHERE SiteAttempt_Id = ?",
+      "SiteAttempt_Paper, SiteAttempt_Started, SiteAttempt_Minutes, SiteAttempt_Submitted, "
+      "SiteAttempt_Result, SiteAttempt_Removed FROM SiteAttempt WHERE SiteAttempt_Id = ?",
       params);
+}
+
+std::string AttemptStore::Sheet(std::int64_t attempt_id) {
+  const Variant params[] = {Key(attempt_id)};
+  const auto row =
+      SelectRow(db_,
+                "SELECT COALESCE((SELECT SiteSheet_Html FROM SiteSheet WHERE "
+                "SiteSheet.SiteAttempt_Id = SiteAttempt.SiteAttempt_Id), "
+                "SiteAttempt_Sheet) AS Sheet FROM SiteAttempt WHERE SiteAttempt_Id = ?",
+                params);
+  return row ? row->Text("Sheet") : std::string();
 }
 
 std::optional<Attempt> AttemptStore::OfResult(std::int64_t result_id) {
@@ -117,13 +139,14 @@ std::optional<Attempt> AttemptStore::Start(const ExamKey& key, const NewAttempt&
   if (!may_start()) return std::nullopt;
   std::optional<Attempt> started;
   try {
-    started = Insert(db_, key, made, now);
+    started = InsertAttempt(db_, key, made, now);
   } catch (const Error&) {
     // A start of the same examinee on another host came first (one attempt under way
     // is a unique index): the attempt it made stands.
     if (auto under_way = UnderWay(db_, key)) return under_way;
     throw;
   }
+  InsertSheet(db_, started->id, made.sheet);
   transaction.Commit();
   return started;
 }
@@ -132,7 +155,7 @@ KeptDraw AttemptStore::Restart(const ExamKey& key, std::int64_t now) {
   Transaction transaction(db_);
   const auto last = Newest(key);
   if (last && last->submitted) {
-    Insert(db_, key, NewAttempt{last->questions, last->sheet, last->paper, last->minutes}, now);
+    Insert(db_, key, NewAttempt{last->questions, Sheet(last->id), last->paper, last->minutes}, now);
   }
   transaction.Commit();
   return Find(key).value();

@@ -37,7 +37,6 @@ struct Attempt {
   std::int64_t id = 0;
   ExamKey key;
   std::string questions;  // the six id lists
-  std::string sheet;      // WriteQuestion's markup, written once at the start
   std::string paper;      // the paper's row at the start (EncodeRow)
   std::int64_t started = 0;
   std::int64_t minutes = 0;  // 0: no time limit
@@ -69,9 +68,12 @@ class AttemptStore {
   std::optional<KeptDraw> Find(const ExamKey& key);
   std::optional<Attempt> Newest(const ExamKey& key);
   std::optional<Attempt> ById(std::int64_t id);
-  // The same without its sheet and kept paper (empty), for the saves.
+  // The same without its kept paper (empty), for the saves.
   std::optional<Attempt> BriefById(std::int64_t id);
   std::optional<Attempt> OfResult(std::int64_t result_id);
+  // The attempt's sheet, WriteQuestion's markup written once at its start; empty for an
+  // attempt kept without one.
+  std::string Sheet(std::int64_t attempt_id);
   // Keeps a new drawing unless an unsubmitted one is kept already (another request
   // of the same examinee came first); answers the drawing that is kept.
   KeptDraw Keep(const ExamKey& key, std::string_view questions, std::int64_t now);

@@ -49,6 +49,39 @@ void MarkStore::AddGraded(std::int64_t result_id, double automatic_score,
       "INSERT INTO SiteScore (SiteResult_Id, SiteScore_Total, SiteScore_Waiting, "
       "SiteScore_Started) VALUES (?, ?, ?, ?)",
       score);
+  if (!outcomes.empty()) {
+    const Variant result[] = {Key(result_id)};
+    db_.Execute("INSERT INTO SiteMarkUnlisted (SiteResult_Id) VALUES (?)", result);
+  }
+}
+
+void MarkStore::ListByQuestion() {
+  // At most this many results' marks in one transaction, so that a long backlog does not
+  // hold the database's writers back for long.
+  constexpr std::size_t kResultsAtOnce = 500;
+  for (;;) {
+    Transaction transaction(db_);
+    const Variant most[] = {Key(static_cast<std::int64_t>(kResultsAtOnce))};
+    std::vector<Variant> ids;
+    std::string marks;
+    for (const Record& row : SelectRows(
+             db_, "SELECT SiteResult_Id FROM SiteMarkUnlisted ORDER BY SiteResult_Id LIMIT ?",
+             most)) {
+      marks += marks.empty() ? "?" : ", ?";
+      ids.push_back(Key(row.Whole("SiteResult_Id")));
+    }
+    if (ids.empty()) return;
+    // The ids read are the ones listed and taken off: a result stored meanwhile waits
+    // for the next time.
+    db_.Execute(
+        "INSERT INTO SiteMarkQuestion (SiteMark_Id, Question_Id) SELECT SiteMark_Id, "
+        "Question_Id FROM SiteMark WHERE SiteResult_Id IN (" +
+            marks + ") ON CONFLICT DO NOTHING",
+        ids);
+    db_.Execute("DELETE FROM SiteMarkUnlisted WHERE SiteResult_Id IN (" + marks + ")", ids);
+    transaction.Commit();
+    if (ids.size() < kResultsAtOnce) return;
+  }
 }
 
 std::vector<Record> MarkStore::WithoutOutcomes(std::int64_t paper_id) {

@@ -46,6 +46,9 @@ class MarkStore {
   // ResultStore::Store, inside its transaction. A refused sheet has no outcomes.
   void AddGraded(std::int64_t result_id, double automatic_score,
                  const std::vector<QuestionOutcome>& outcomes, std::int64_t started);
+  // Lists the question of every mark stored since the last time in SiteMarkQuestion,
+  // which the statistics of the bank's questions read; in transactions of its own.
+  void ListByQuestion();
 
   // The paper's results stored before the outcomes were kept (no score row, not
   // refused): SiteResult_Id, SiteResult_Score and the three answer lists.

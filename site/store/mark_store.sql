@@ -20,7 +20,25 @@ CREATE TABLE IF NOT EXISTS SiteMark (
   SiteMark_Time DATETIME
 );
 CREATE UNIQUE INDEX IF NOT EXISTS SiteMark_ByResult ON SiteMark (SiteResult_Id, Question_Id);
-CREATE INDEX IF NOT EXISTS SiteMark_ByQuestion ON SiteMark (Question_Id);
+-- Which question each mark is of, in the order of the questions, for the statistics of
+-- the bank's questions. Kept apart and filled in batches (MarkStore::ListByQuestion):
+-- as an index of SiteMark, each hand-in would write a leaf page of it for each of its
+-- questions, and on a bank of thousands of questions nearly every one a different page.
+CREATE TABLE IF NOT EXISTS SiteMarkQuestion (
+  SiteMark_Id INTEGER NOT NULL PRIMARY KEY,
+  Question_Id INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS SiteMarkQuestion_ByQuestion ON SiteMarkQuestion (Question_Id);
+-- The results whose marks SiteMarkQuestion does not hold yet.
+CREATE TABLE IF NOT EXISTS SiteMarkUnlisted (
+  SiteResult_Id INTEGER NOT NULL PRIMARY KEY
+);
+DROP INDEX IF EXISTS SiteMark_ByQuestion;
+-- The marks of a site from before these tables are listed once.
+INSERT INTO SiteMarkUnlisted (SiteResult_Id)
+  SELECT DISTINCT SiteResult_Id FROM SiteMark
+  WHERE NOT EXISTS (SELECT 1 FROM SiteMarkQuestion) AND NOT EXISTS (SELECT 1 FROM SiteMarkUnlisted)
+  ON CONFLICT DO NOTHING;
 
 -- A result's total: the automatic score (SiteResult_Score) plus the marks given so
 -- far, and how many hand-graded answers still wait for a mark (0: the score is

@@ -34,6 +34,15 @@ bool PaperUpkeepStore::Remove(std::int64_t paper_id) {
   if (db_.Execute("DELETE FROM Paper WHERE Paper_Id = ?", params) == 0) return false;
   // What hangs on the paper's results and attempts first, then those themselves.
   db_.Execute(
+      "DELETE FROM SiteMarkQuestion WHERE SiteMark_Id IN (SELECT SiteMark_Id FROM SiteMark "
+      "JOIN SiteResult ON SiteResult.SiteResult_Id = SiteMark.SiteResult_Id WHERE "
+      "SiteResult.Paper_Id = ?)",
+      params);
+  db_.Execute(
+      "DELETE FROM SiteMarkUnlisted WHERE SiteResult_Id IN "
+      "(SELECT SiteResult_Id FROM SiteResult WHERE Paper_Id = ?)",
+      params);
+  db_.Execute(
       "DELETE FROM SiteMark WHERE SiteResult_Id IN "
       "(SELECT SiteResult_Id FROM SiteResult WHERE Paper_Id = ?)",
       params);
@@ -41,10 +50,12 @@ bool PaperUpkeepStore::Remove(std::int64_t paper_id) {
       "DELETE FROM SiteScore WHERE SiteResult_Id IN "
       "(SELECT SiteResult_Id FROM SiteResult WHERE Paper_Id = ?)",
       params);
-  db_.Execute(
-      "DELETE FROM SiteAnswer WHERE SiteAttempt_Id IN "
-      "(SELECT SiteAttempt_Id FROM SiteAttempt WHERE Paper_Id = ?)",
-      params);
+  for (const char* table : {"SiteAnswer", "SiteSheet"}) {
+    db_.Execute("DELETE FROM " + std::string(table) +
+                    " WHERE SiteAttempt_Id IN "
+                    "(SELECT SiteAttempt_Id FROM SiteAttempt WHERE Paper_Id = ?)",
+                params);
+  }
   for (const char* table : {"SiteResult", "SiteAttempt", "SiteUpload"}) {
     db_.Execute("DELETE FROM " + std::string(table) + " WHERE Paper_Id = ?", params);
   }

@@ -147,11 +147,13 @@ std::vector<Record> ReportStore::BankEarned(const std::vector<std::int64_t>& que
     params.push_back(Key(id));
   }
   return SelectRows(db_,
-                    "SELECT Question_Id, SiteMark_Points, SiteMark_MaxPoints, "
-                    "COALESCE(SiteScore_Total, SiteResult_Score) AS Shown, SiteResult_FullScore "
-                    "FROM SiteMark JOIN SiteResult ON SiteResult.SiteResult_Id = "
-                    "SiteMark.SiteResult_Id LEFT JOIN SiteScore ON SiteScore.SiteResult_Id = "
-                    "SiteMark.SiteResult_Id WHERE Question_Id IN (" +
+                    "SELECT SiteMarkQuestion.Question_Id AS Question_Id, SiteMark_Points, "
+                    "SiteMark_MaxPoints, COALESCE(SiteScore_Total, SiteResult_Score) AS Shown, "
+                    "SiteResult_FullScore FROM SiteMarkQuestion JOIN SiteMark ON "
+                    "SiteMark.SiteMark_Id = SiteMarkQuestion.SiteMark_Id JOIN SiteResult ON "
+                    "SiteResult.SiteResult_Id = SiteMark.SiteResult_Id LEFT JOIN SiteScore ON "
+                    "SiteScore.SiteResult_Id = SiteMark.SiteResult_Id WHERE "
+                    "SiteMarkQuestion.Question_Id IN (" +
                         marks + ") AND " + std::string(kFinal),
                     params);
 }

@@ -117,10 +117,9 @@ TEST_F(ExamRules, FixedQuestionsStartAgainAsTheyWere) {
     Start(jar);
     // The sheet is written again from the one question.
     const Variant moved[] = {kOneQuestion, Variant::FromInt64(site::NowSeconds() - 600)};
-    site.db().Execute(
-        "UPDATE SiteAttempt SET SiteAttempt_Questions = ?, SiteAttempt_Sheet = '', "
-        "SiteAttempt_Started = ?",
-        moved);
+    site.db().Execute("UPDATE SiteAttempt SET SiteAttempt_Questions = ?, SiteAttempt_Started = ?",
+                      moved);
+    site.db().Execute("DELETE FROM SiteSheet");
     HandIn(jar);
     const site::KeptDraw next = Start(jar);
     EXPECT_FALSE(next.submitted);

@@ -170,7 +170,7 @@ const SiteWrite kWrites[] = {
        return a.status == 302 && a.get_header_value("Location") == "/Exam.asp";
      },
      // The drawing and the order of its options are random.
-     Clock({"SiteAttempt_Questions", "SiteAttempt_Sheet"})},
+     Clock({"SiteAttempt_Questions", "SiteSheet_Html"})},
     {"Autosave",
      [](SiteHost& site) {
        CookieJar jar = Student(site);

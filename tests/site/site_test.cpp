@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pages/admin_auth.h"
 #include "pages/credentials.h"
 #include "pages/grading.h"
 #include "pages/html.h"
+#include "pages/question_outcome.h"
 #include "quorix/error.h"
 #include "store/site_data.h"
 #include "support/test_support.h"
@@ -316,6 +319,53 @@ TEST(SiteSchemas, RunTwiceAndOnTheTablesOfTheFirstShape) {
   EXPECT_THROW(made.admins.Add("admin", "other", 1), Error);
   EXPECT_EQ(made.attempts.Keep(key, ",1,||||||||||", 100).started, 100);
   EXPECT_EQ(made.attempts.Keep(key, ",2,||||||||||", 200).started, 100);
+}
+
+// A site whose sheets were kept in the attempt's row and whose marks were found by an
+// index of SiteMark: its sheets still show, and its marks count in the statistics of
+// the bank with those of the results stored afterwards, once each.
+TEST(SiteSchemas, KeepTheSheetsAndMarksOfAnEarlierSite) {
+  testing::TestSite site;
+  for (std::string_view script : SiteSchemas()) RunSchema(site.db(), script);
+  Connection& db = site.db();
+  db.Execute("DROP TABLE SiteSheet");
+  db.Execute("DROP TABLE SiteMarkQuestion");
+  db.Execute("DROP TABLE SiteMarkUnlisted");
+  db.Execute("CREATE INDEX SiteMark_ByQuestion ON SiteMark (Question_Id)");
+  db.Execute(
+      "INSERT INTO SiteAttempt (SiteAttempt_Id, Users_Id, ExamType, Paper_Id, "
+      "SiteAttempt_Questions, SiteAttempt_Sheet, SiteAttempt_Paper, SiteAttempt_Started, "
+      "SiteAttempt_Minutes) VALUES (5, 1, 1, 1, ',1,||||||||||', '<p>旧答卷</p>', '', 100, 0)");
+  db.Execute(
+      "INSERT INTO SiteResult (SiteResult_Id, Users_Id, ExamType, Paper_Id, SiteResult_Score, "
+      "SiteResult_FullScore) VALUES (7, 1, 1, 1, 2, 4)");
+  db.Execute(
+      "INSERT INTO SiteMark (SiteResult_Id, Question_Id, Question_Type, SiteMark_Position, "
+      "SiteMark_MaxPoints, SiteMark_ByHand, SiteMark_Points) VALUES (7, 1, 0, 0, 2, 0, 2), "
+      "(7, 2, 0, 1, 2, 0, 0)");
+  for (std::string_view script : SiteSchemas()) RunSchema(db, script);
+  for (std::string_view script : SiteSchemas()) RunSchema(db, script);  // once is enough
+
+  SiteData data(site.ConnStr(), site.ConnStr2());
+  EXPECT_EQ(data.attempts.Sheet(5), "<p>旧答卷</p>");
+  const ExamKey key{2, 1, 1};
+  ResultRow row;
+  row.score = 2;
+  row.full_score = 4;
+  const std::vector<QuestionOutcome> outcomes = {{1, 0, 0, 2, false, 0.0, ""},
+                                                 {2, 0, 1, 2, false, 2.0, ""}};
+  data.attempts.Keep(key, ",1,2,||||||||||", 100);
+  ASSERT_TRUE(data.results.Store(
+      key, 100, row, [&](std::int64_t id) { data.marks.AddGraded(id, row.score, outcomes, 100); }));
+  data.marks.ListByQuestion();
+  data.marks.ListByQuestion();
+  std::multiset<std::pair<std::int64_t, double>> earned;
+  for (const Record& mark : data.reports.BankEarned({1, 2, 3})) {
+    earned.emplace(mark.Whole("Question_Id"), mark.Number("SiteMark_Points"));
+  }
+  EXPECT_EQ(earned, (std::multiset<std::pair<std::int64_t, double>>{
+                        {1, 2.0}, {1, 0.0}, {2, 0.0}, {2, 2.0}}));
+  EXPECT_TRUE(SelectRows(db, "SELECT * FROM SiteMarkUnlisted").empty());
 }
 
 TEST(Html, EscapesTextAndKeepsRawMarkup) {
