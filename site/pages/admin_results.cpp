@@ -201,8 +201,8 @@ void SheetPage(host::Page& page) {
   }
   html << TeacherComments(admin.data, *id)
        // The graded sheet is the library's markup (GetFraction), kept as it answered it.
-       << Raw("</section>\n<div class=\"GradedSheet Sheet\">\n")
-       << Raw(result->Text("SiteResult_Sheet")) << Raw("\n</div>\n</section>\n");
+       << Raw("</section>\n<div class=\"GradedSheet Sheet\">\n") << Raw(GradedSheetOf(*result))
+       << Raw("\n</div>\n</section>\n");
   Write(page, html);
 }
 

@@ -472,7 +472,7 @@ Finished FinishAttempt(SiteData& data, const SiteStrings& strings, const Attempt
   row.fill_in_answers = sheet.fill_in_answers;
   row.short_answers = sheet.short_answers;
   row.practical_answers = sheet.practical_answers;
-  row.sheet = sheet.sheet;
+  row.sheet = StoredMarkup(sheet.sheet);
   row.hand_in = hand_in;
   row.time = time;
   return Stored(data, attempt, row, removed.ids, outcomes);

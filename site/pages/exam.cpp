@@ -80,7 +80,7 @@ bool StartAttempt(host::Page& page, SiteData& data, const Examinee& examinee, co
   NewAttempt made;
   if (last && paper.Whole("Paper_QuestionTrue") == 1) {
     made.questions = last->questions;
-    made.sheet = data.attempts.Sheet(last->id);
+    made.sheet = StoredMarkup(data.attempts.Sheet(last->id));
   } else {
     const ObjectRef exam_object = page.CreateObject("QuorixExam.Cls_Exam");
     // On a refusal (an overflowing composition) the library has answered and the page
@@ -93,7 +93,7 @@ bool StartAttempt(host::Page& page, SiteData& data, const Examinee& examinee, co
       WriteNotice(page, "考试", "考试项目未找到！");
       page.End();
     }
-    made.sheet = *sheet;
+    made.sheet = StoredMarkup(*sheet);
   }
   made.paper = EncodeRow(paper);
   made.minutes = std::max<std::int64_t>(0, paper.Whole("Paper_ExamTime"));
@@ -240,7 +240,7 @@ void ResultPage(host::Page& page) {
   // The graded sheet is the library's markup (GetFraction), kept as it answered it.
   html << Raw("<p class=\"Muted\">交卷时间：") << result->Text("SiteResult_Time")
        << Raw("</p></section>\n<div class=\"GradedSheet\" id=\"GradedSheet\">\n")
-       << Raw(result->Text("SiteResult_Sheet")) << Raw("\n</div>\n</main>\n");
+       << Raw(GradedSheetOf(*result)) << Raw("\n</div>\n</main>\n");
   Write(page, html);
   WriteBottom(page);
 }

@@ -1,6 +1,7 @@
 #include "store/attempt_store.h"
 
 #include "quorix/error.h"
+#include "store/compact_text.h"
 #include "store/site_database.h"
 
 namespace quorix::site {
@@ -65,9 +66,9 @@ Attempt InsertAttempt(Connection& db, const ExamKey& key, const NewAttempt& made
   return attempt;
 }
 
-void InsertSheet(Connection& db, std::int64_t attempt_id, const std::string& sheet) {
+void InsertSheet(Connection& db, std::int64_t attempt_id, const StoredMarkup& sheet) {
   if (sheet.empty()) return;
-  const Variant params[] = {Key(attempt_id), sheet};
+  const Variant params[] = {Key(attempt_id), sheet.stored()};
   db.Execute("INSERT INTO SiteSheet (SiteAttempt_Id, SiteSheet_Html) VALUES (?, ?)", params);
 }
 
@@ -111,7 +112,7 @@ std::string AttemptStore::Sheet(std::int64_t attempt_id) {
                 "SiteSheet.SiteAttempt_Id = SiteAttempt.SiteAttempt_Id), "
                 "SiteAttempt_Sheet) AS Sheet FROM SiteAttempt WHERE SiteAttempt_Id = ?",
                 params);
-  return row ? row->Text("Sheet") : std::string();
+  return row ? FullText(row->Text("Sheet")) : std::string();
 }
 
 std::optional<Attempt> AttemptStore::OfResult(std::int64_t result_id) {
@@ -126,7 +127,7 @@ std::optional<KeptDraw> AttemptStore::Find(const ExamKey& key) {
 }
 
 KeptDraw AttemptStore::Keep(const ExamKey& key, std::string_view questions, std::int64_t now) {
-  const NewAttempt made{std::string(questions), "", "", 0};
+  const NewAttempt made{std::string(questions), StoredMarkup(), "", 0};
   Start(key, made, now, [] { return true; });
   return Find(key).value();
 }
@@ -155,7 +156,9 @@ KeptDraw AttemptStore::Restart(const ExamKey& key, std::int64_t now) {
   Transaction transaction(db_);
   const auto last = Newest(key);
   if (last && last->submitted) {
-    Insert(db_, key, NewAttempt{last->questions, Sheet(last->id), last->paper, last->minutes}, now);
+    Insert(db_, key,
+           NewAttempt{last->questions, StoredMarkup(Sheet(last->id)), last->paper, last->minutes},
+           now);
   }
   transaction.Commit();
   return Find(key).value();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quorix/database.h"
+#include "store/compact_text.h"
 #include "store/site_database.h"
 
 namespace quorix::site {
@@ -53,7 +54,9 @@ struct Attempt {
 
 // What a new attempt is made of.
 struct NewAttempt {
-  std::string questions, sheet, paper;
+  std::string questions;
+  StoredMarkup sheet;
+  std::string paper;
   std::int64_t minutes = 0;
 };
 

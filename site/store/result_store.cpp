@@ -1,5 +1,7 @@
 #include "store/result_store.h"
 
+#include "store/compact_text.h"
+
 namespace quorix::site {
 namespace {
 
@@ -52,7 +54,7 @@ std::int64_t ResultStore::Insert(const ExamKey& key, const ResultRow& result) {
                          result.fill_in_answers,
                          result.short_answers,
                          result.practical_answers,
-                         result.sheet,
+                         result.sheet.stored(),
                          static_cast<int>(result.hand_in),
                          result.time.empty() ? NowText() : result.time};
   return db_.backend().InsertRow(
@@ -62,6 +64,10 @@ std::int64_t ResultStore::Insert(const ExamKey& key, const ResultRow& result) {
       "SiteResult_PracticalAnswers, SiteResult_Sheet, SiteResult_TimedOut, SiteResult_Time) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       row, "SiteResult_Id");
+}
+
+std::string GradedSheetOf(const Record& result) {
+  return FullText(result.Text("SiteResult_Sheet"));
 }
 
 std::optional<Record> ResultStore::Find(std::int64_t result_id, const ResultOwner& owner) {

@@ -9,6 +9,7 @@
 
 #include "quorix/database.h"
 #include "store/attempt_store.h"
+#include "store/compact_text.h"
 #include "store/site_database.h"
 
 namespace quorix::site {
@@ -26,7 +27,7 @@ struct ResultRow {
   double full_score = 0;
   double true_false = 0, single_choice = 0, multiple_choice = 0, fill_in = 0;
   std::string fill_in_answers, short_answers, practical_answers;
-  std::string sheet;  // the graded sheet's HTML
+  StoredMarkup sheet;  // the graded sheet's HTML
   HandIn hand_in = HandIn::kInTime;
   std::string time;  // when it was handed in, as the tables store dates; empty: now
 };
@@ -38,6 +39,9 @@ struct ResultOwner {
   int exam_type = 0;
   std::int64_t paper_id = 0;  // 0: every paper
 };
+
+// The graded sheet of a row of SiteResult, the library's markup as it answered it.
+std::string GradedSheetOf(const Record& result);
 
 class ResultStore {
  public:

@@ -13,6 +13,7 @@
 #include "pages/grading.h"
 #include "site/admin_session.h"
 #include "site/site_host.h"
+#include "store/compact_text.h"
 #include "store/site_data.h"
 
 namespace quorix::testing {
@@ -138,7 +139,8 @@ TEST_F(Attempts, SavesAreTheExamineesOwnWhileTheAttemptRuns) {
   EXPECT_EQ(site.Post("/Save.asp", {{"Attempt", attempt}, {"QuestionA" + tf, "错"}}, jar)->status,
             409);
   const auto graded = site.db().backend().Query("SELECT SiteResult_Sheet FROM SiteResult", {});
-  EXPECT_NE(graded.rows[0][0].ToText().find("（&nbsp;对&nbsp;）"), std::string::npos);
+  EXPECT_NE(site::FullText(graded.rows[0][0].ToText()).find("（&nbsp;对&nbsp;）"),
+            std::string::npos);
 }
 
 // Another process holds the main database's write lock from before the end of the time

@@ -123,12 +123,13 @@ test('a browser closed before the end: the server finishes the attempt with its 
   assert.equal(result.SiteResult_TimedOut, 1);
   assert.equal(result.SiteResult_TrueFalse, 2);
   assert.equal(result.SiteResult_Score, 4);
-  assert.ok(result.SiteResult_Sheet.includes('未填'));
 
   // The examinee sees it on coming back.
   const back = await Open(student);
   const row = back.page.locator('table.List tbody tr', { hasText: byCategory });
   assert.match(await row.textContent(), /4 \/ 32/);
+  await back.page.goto(`${site.url}/Result.asp?Id=${result.SiteResult_Id}`);
+  assert.match(await back.page.locator('#GradedSheet').textContent(), /未填/);
   await back.context.close();
 });
 

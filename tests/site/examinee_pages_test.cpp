@@ -227,7 +227,7 @@ TEST_F(ExamineePages, ResultsStayWithTheirOwner) {
     data.attempts.Keep(owner.key, ",1,||||||||||", 1000);
     site::ResultRow row;
     row.users_name = owner.account.name;
-    row.sheet = std::string("<p>sheet of ") + owner.account.name + "</p>";
+    row.sheet = site::StoredMarkup(std::string("<p>sheet of ") + owner.account.name + "</p>");
     owner.result = data.results.Store(owner.key, 1000, row).value();
   }
   const std::regex link("/Result\\.asp\\?Id=(\\d+)");
@@ -344,14 +344,15 @@ TEST_F(ExamineePages, TheClockStartsOnAPostAndLateSheetsCountWhatWasSavedInTime)
     if (c.hand_in == HandIn::kTooLate) {
       EXPECT_EQ(handed->status, 200);
       EXPECT_EQ(handed->body, "考试时间已过，答卷未被接受！");
-      EXPECT_EQ(stored.rows[0][2].ToText(), "");
+      EXPECT_EQ(site::FullText(stored.rows[0][2].ToText()), "");
       EXPECT_NE(
           result_page.find("<p class=\"Message\" id=\"TimedOut\">考试时间已过，答卷未被接受！</p>"),
           std::string::npos);
     } else {
       EXPECT_EQ(handed->status, 302);
       EXPECT_EQ(handed->get_header_value("Location"), "/Result.asp?Id=" + std::to_string(id));
-      EXPECT_NE(stored.rows[0][2].ToText().find("（&nbsp;" + std::string(c.graded) + "&nbsp;）"),
+      EXPECT_NE(site::FullText(stored.rows[0][2].ToText())
+                    .find("（&nbsp;" + std::string(c.graded) + "&nbsp;）"),
                 std::string::npos);
       EXPECT_EQ(
           result_page.find("id=\"TimedOut\">考试时间已到，答卷已自动提交。") != std::string::npos,

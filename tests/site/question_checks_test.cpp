@@ -77,9 +77,9 @@ TEST_F(QuestionChecks, TheFormStoresTheTypeChosenOrRefusesIt) {
   const auto post = [&](const std::string& page, const std::string& type, const std::string& answer,
                         const std::string& id = "") {
     Params form = {{"Question_Title", Title(answer)},
-                            {"Question_Content", kOptions},
-                            {"Question_Category", "1"},
-                            {"Question_Type", type}};
+                   {"Question_Content", kOptions},
+                   {"Question_Category", "1"},
+                   {"Question_Type", type}};
     if (!id.empty()) form.emplace_back("Id", id);
     return AdminSession::Body(admin.Post(page, form));
   };

@@ -1,0 +1,83 @@
+#include "store/compact_text.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <charconv>
+#include <limits>
+
+#include "quorix/error.h"
+
+namespace quorix::site {
+namespace {
+
+// "zlib:", the text's length in bytes, ':', then the deflated text in base64.
+constexpr std::string_view kPrefix = "zlib:";
+// Far above any sheet: a damaged length must not make the reader allocate without end.
+constexpr std::size_t kLongestText = 64u << 20;
+
+[[noreturn]] void Damaged(std::string_view what) {
+  throw Error("A stored sheet is damaged: " + std::string(what));
+}
+
+}  // namespace
+
+std::string CompactText(std::string_view text) {
+  if (text.size() < 256 || text.size() > kLongestText) return std::string(text);
+  uLongf deflated_size = compressBound(static_cast<uLong>(text.size()));
+  std::string deflated(deflated_size, '\0');
+  // The fastest level: the page thread does this on every start and hand-in, and the
+  // better levels save only a tenth more.
+  if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflated_size,
+                reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                Z_BEST_SPEED) != Z_OK) {
+    throw Error("Deflating a sheet failed");
+  }
+  std::string stored = std::string(kPrefix) + std::to_string(text.size()) + ':';
+  const std::size_t head = stored.size();
+  stored.resize(head + 4 * ((deflated_size + 2) / 3));
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(stored.data() + head),
+                  reinterpret_cast<const unsigned char*>(deflated.data()),
+                  static_cast<int>(deflated_size));
+  if (stored.size() >= text.size()) return std::string(text);
+  return stored;
+}
+
+std::string FullText(std::string_view stored) {
+  if (!stored.starts_with(kPrefix)) return std::string(stored);
+  stored.remove_prefix(kPrefix.size());
+  const std::size_t colon = stored.find(':');
+  std::size_t size = 0;
+  if (colon == std::string_view::npos ||
+      std::from_chars(stored.data(), stored.data() + colon, size).ptr != stored.data() + colon ||
+      size > kLongestText) {
+    Damaged("its length");
+  }
+  const std::string_view base64 = stored.substr(colon + 1);
+  if (base64.size() % 4 != 0 || base64.size() > std::numeric_limits<int>::max()) {
+    Damaged("its base64 text");
+  }
+  std::string deflated(base64.size() / 4 * 3, '\0');
+  const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(deflated.data()),
+                                      reinterpret_cast<const unsigned char*>(base64.data()),
+                                      static_cast<int>(base64.size()));
+  if (decoded < 0) Damaged("its base64 text");
+  // EVP_DecodeBlock counts the padding's bytes too.
+  std::size_t length = static_cast<std::size_t>(decoded);
+  if (base64.ends_with("==")) {
+    length -= 2;
+  } else if (base64.ends_with("=")) {
+    length -= 1;
+  }
+  std::string text(size, '\0');
+  uLongf text_size = static_cast<uLongf>(size);
+  if (uncompress(reinterpret_cast<Bytef*>(text.data()), &text_size,
+                 reinterpret_cast<const Bytef*>(deflated.data()),
+                 static_cast<uLong>(length)) != Z_OK ||
+      text_size != size) {
+    Damaged("its deflated text");
+  }
+  return text;
+}
+
+}  // namespace quorix::site
