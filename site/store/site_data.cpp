@@ -14,17 +14,22 @@ namespace {
 // At most this many writes in one transaction, so that none waits long behind a group.
 constexpr std::size_t kMostInGroup = 64;
 
+// A request's write while it waits. Each has its own wake-up, so that the end of a
+// group wakes the requests it finished and the one that runs the next group, not every
+// request waiting.
 struct WriteJob {
-  const std::function<void(SiteData&)>* write = nullptr;
+  explicit WriteJob(const std::function<void(SiteData&)>& job) : write(&job) {}
+  const std::function<void(SiteData&)>* write;
   bool finished = false;
+  bool leads = false;  // runs the next group
   std::exception_ptr error;
+  std::condition_variable wake;
 };
 
 // The writes of this process waiting for one database.
 struct WriteQueue {
   std::mutex mutex;
-  std::condition_variable done;
-  bool writing = false;
+  bool writing = false;  // a group runs, or the request chosen to run the next one wakes
   std::deque<WriteJob*> waiting;
 };
 
@@ -39,7 +44,8 @@ WriteQueue& QueueOf(const std::string& group) {
 // Runs the jobs in one transaction on `data`, each as a savepoint. After a failed job
 // the group commits what ran before it and hands the rest back: a database error may
 // have ended the whole transaction, and the next job must not run outside one.
-// Answers how many jobs it finished; they are marked finished under the queue's lock.
+// Answers how many jobs it finished, the first always among them; they are marked
+// finished under the queue's lock.
 std::size_t RunGroup(SiteData& data, const std::vector<WriteJob*>& jobs) {
   std::size_t ran = 0;  // the last of them perhaps failed
   bool begun = false;
@@ -75,14 +81,13 @@ std::size_t RunGroup(SiteData& data, const std::vector<WriteJob*>& jobs) {
 void SiteData::Write(const std::function<void(SiteData&)>& write) {
   if (db_.InTransaction()) return write(*this);
   WriteQueue& queue = QueueOf(group_);
-  WriteJob job{&write, false, nullptr};
+  WriteJob job(write);
   std::unique_lock lock(queue.mutex);
   queue.waiting.push_back(&job);
-  while (!job.finished) {
-    if (queue.writing) {
-      queue.done.wait(lock);
-      continue;
-    }
+  if (queue.writing) job.wake.wait(lock, [&] { return job.finished || job.leads; });
+  if (!job.finished) {
+    // This request runs the next group, with its own write first: with none writing the
+    // queue held only it, and a group that ends hands over to the first one waiting.
     queue.writing = true;
     std::vector<WriteJob*> group;
     while (!queue.waiting.empty() && group.size() < kMostInGroup) {
@@ -90,15 +95,23 @@ void SiteData::Write(const std::function<void(SiteData&)>& write) {
       queue.waiting.pop_front();
     }
     lock.unlock();
-    const std::size_t taken = RunGroup(*this, group);
+    const std::size_t taken = RunGroup(*this, group);  // at least the first
     lock.lock();
-    for (std::size_t i = 0; i < taken; ++i) group[i]->finished = true;
     // What the group did not take goes first in the next one.
     queue.waiting.insert(queue.waiting.begin(), group.begin() + static_cast<std::ptrdiff_t>(taken),
                          group.end());
-    queue.writing = false;
-    queue.done.notify_all();
+    for (std::size_t i = 0; i < taken; ++i) {
+      group[i]->finished = true;
+      if (group[i] != &job) group[i]->wake.notify_one();
+    }
+    if (queue.waiting.empty()) {
+      queue.writing = false;
+    } else {
+      queue.waiting.front()->leads = true;
+      queue.waiting.front()->wake.notify_one();
+    }
   }
+  lock.unlock();
   if (job.error) std::rethrow_exception(job.error);
 }
 
