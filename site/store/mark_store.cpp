@@ -59,18 +59,22 @@ void MarkStore::ListByQuestion() {
   // At most this many results' marks in one transaction, so that a long backlog does not
   // hold the database's writers back for long.
   constexpr std::size_t kResultsAtOnce = 500;
+  // One text for every batch, so that the statements are prepared once: a short batch
+  // names its last result again.
+  std::string marks = "?";
+  for (std::size_t i = 1; i < kResultsAtOnce; ++i) marks += ", ?";
   for (;;) {
     Transaction transaction(db_);
     const Variant most[] = {Key(static_cast<std::int64_t>(kResultsAtOnce))};
     std::vector<Variant> ids;
-    std::string marks;
     for (const Record& row : SelectRows(
              db_, "SELECT SiteResult_Id FROM SiteMarkUnlisted ORDER BY SiteResult_Id LIMIT ?",
              most)) {
-      marks += marks.empty() ? "?" : ", ?";
       ids.push_back(Key(row.Whole("SiteResult_Id")));
     }
     if (ids.empty()) return;
+    const bool last_batch = ids.size() < kResultsAtOnce;
+    ids.resize(kResultsAtOnce, ids.back());
     // The ids read are the ones listed and taken off: a result stored meanwhile waits
     // for the next time.
     db_.Execute(
@@ -80,7 +84,7 @@ void MarkStore::ListByQuestion() {
         ids);
     db_.Execute("DELETE FROM SiteMarkUnlisted WHERE SiteResult_Id IN (" + marks + ")", ids);
     transaction.Commit();
-    if (ids.size() < kResultsAtOnce) return;
+    if (last_batch) return;
   }
 }
 

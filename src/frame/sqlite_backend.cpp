@@ -117,7 +117,14 @@ struct SqliteHandle {
   ino_t inode = 0;
   sqlite3* db = nullptr;
   bool checkpointed_in_background = false;
-  std::unordered_map<std::string, sqlite3_stmt*> statements;
+  // Looked up by the caller's text as it is, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements;
   std::map<std::string, std::vector<ColumnInfo>, std::less<>> columns;
 };
 
@@ -610,7 +617,7 @@ class SqliteBackend final : public Backend {
 
   // Prepared once per open file and text, then reused.
   sqlite3_stmt* Prepare(std::string_view sql, std::span<const Variant> params) {
-    auto it = handle_->statements.find(std::string(sql));
+    auto it = handle_->statements.find(sql);
     sqlite3_stmt* statement;
     if (it != handle_->statements.end()) {
       statement = it->second;

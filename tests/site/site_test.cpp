@@ -368,6 +368,35 @@ TEST(SiteSchemas, KeepTheSheetsAndMarksOfAnEarlierSite) {
   EXPECT_TRUE(SelectRows(db, "SELECT * FROM SiteMarkUnlisted").empty());
 }
 
+// However long the backlog of results whose marks are not listed, every mark is listed
+// once and the backlog is gone, batch after batch.
+TEST(SiteSchemas, ListTheMarksOfAnyBacklog) {
+  testing::TestSite site;
+  SiteData data(site.ConnStr(), site.ConnStr2());
+  constexpr std::int64_t kResults = 1201;  // two full batches and one short one
+  {
+    Transaction transaction(site.db());
+    for (std::int64_t id = 1; id <= kResults; ++id) {
+      const Variant params[] = {Variant::FromInt64(id), Variant::FromInt64(id % 7)};
+      site.db().Execute(
+          "INSERT INTO SiteMark (SiteResult_Id, Question_Id, Question_Type, SiteMark_Position, "
+          "SiteMark_MaxPoints, SiteMark_ByHand) VALUES (?, ?, 0, 0, 1, 0)",
+          params);
+      site.db().Execute("INSERT INTO SiteMarkUnlisted (SiteResult_Id) VALUES (?)",
+                        std::span<const Variant>(params, 1));
+    }
+    transaction.Commit();
+  }
+  data.marks.ListByQuestion();
+  const auto count = [&](const char* sql) { return SelectRows(site.db(), sql).front().Whole("n"); };
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM SiteMarkQuestion"), kResults);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM SiteMarkQuestion JOIN SiteMark ON "
+                  "SiteMark.SiteMark_Id = SiteMarkQuestion.SiteMark_Id AND "
+                  "SiteMark.Question_Id = SiteMarkQuestion.Question_Id"),
+            kResults);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM SiteMarkUnlisted"), 0);
+}
+
 TEST(Html, EscapesTextAndKeepsRawMarkup) {
   Html html;
   html << Raw("<p");
