@@ -1,9 +1,7 @@
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -14,8 +12,6 @@
 
 namespace quorix::host {
 namespace {
-
-constexpr int kMallocArenas = 4;
 
 std::string ShownAddress(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos;
@@ -36,11 +32,6 @@ int HostMain(int argc, const char* const* argv, void (*register_pages)(PageRegis
     std::cout << HelpText();
     return 0;
   }
-  // Every page thread would get a malloc arena of its own, which keeps the high water of
-  // that thread's pages long after they ended (in the soak, bench/soak, 36 arenas held
-  // 110 MB for 32 MB in use). A few arenas shared by all threads; set before any thread
-  // starts, and left to MALLOC_ARENA_MAX when that is set.
-  if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, kMallocArenas);
   // Blocked before any thread starts, so that only the waiting thread below takes
   // them; the server's threads inherit the mask. (Blocked, they are queued even when a
   // shell started this program with SIGINT ignored.)
