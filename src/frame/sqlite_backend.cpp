@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <system_error>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -416,7 +416,7 @@ bool CheckpointedInBackground(const std::string& path) {
 
 class SqliteBackend final : public Backend {
  public:
-  explicit SqliteBackend(std::string path) {
+  explicit SqliteBackend(const std::string& path) {
     ConfigureOnce();
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -743,7 +743,7 @@ void CreateDatabase(const std::string& path, std::string_view schema_sql) {
   std::string temporary = path + ".new-XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
-    throw Error("Cannot create the database file '" + path + "': " + std::strerror(errno));
+    throw Error("Cannot create the database file '" + path + "': " + std::generic_category().message(errno));
   }
   ::close(fd);
   const auto fail = [&](const std::string& message) {
@@ -768,7 +768,7 @@ void CreateDatabase(const std::string& path, std::string_view schema_sql) {
     const int error = errno;
     fail(error == EEXIST
              ? "The database file '" + path + "' exists already"
-             : "Cannot create the database file '" + path + "': " + std::strerror(error));
+             : "Cannot create the database file '" + path + "': " + std::generic_category().message(error));
   }
   std::filesystem::remove(temporary, ec);
 }

@@ -85,7 +85,11 @@ void CopyDatabase(const fs::path& file, Connection& target, const std::string& s
     one_row += ")";
     for (std::size_t start = 0; start < rows.rows.size(); start += kRowsPerInsert) {
       const std::size_t count = std::min(kRowsPerInsert, rows.rows.size() - start);
-      std::string sql = "INSERT INTO " + qualified(d.name) + " (" + names + ") VALUES " + one_row;
+      std::string sql = "INSERT INTO " + qualified(d.name);
+      sql += " (";
+      sql += names;
+      sql += ") VALUES ";
+      sql += one_row;
       for (std::size_t i = 1; i < count; ++i) sql += ", " + one_row;
       std::vector<Variant> values;
       values.reserve(count * columns.size());
