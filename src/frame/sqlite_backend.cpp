@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <system_error>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -743,7 +743,8 @@ void CreateDatabase(const std::string& path, std::string_view schema_sql) {
   std::string temporary = path + ".new-XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
-    throw Error("Cannot create the database file '" + path + "': " + std::generic_category().message(errno));
+    throw Error("Cannot create the database file '" + path +
+                "': " + std::generic_category().message(errno));
   }
   ::close(fd);
   const auto fail = [&](const std::string& message) {
@@ -766,9 +767,9 @@ void CreateDatabase(const std::string& path, std::string_view schema_sql) {
   // link, unlike rename, refuses a file that appeared at the path meanwhile.
   if (::link(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;
-    fail(error == EEXIST
-             ? "The database file '" + path + "' exists already"
-             : "Cannot create the database file '" + path + "': " + std::generic_category().message(error));
+    fail(error == EEXIST ? "The database file '" + path + "' exists already"
+                         : "Cannot create the database file '" + path +
+                               "': " + std::generic_category().message(error));
   }
   std::filesystem::remove(temporary, ec);
 }
