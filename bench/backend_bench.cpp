@@ -11,12 +11,12 @@
 #include <memory>
 #include <mutex>
 
-#include "quorix/text.h"
 #include "quorix/composition.h"
 #include "quorix/database.h"
 #include "quorix/date.h"
 #include "quorix/memory_host.h"
 #include "quorix/object.h"
+#include "quorix/text.h"
 #include "support/test_support.h"
 
 namespace quorix {

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "quorix/question_import.h"
 #include "quorix/memory_host.h"
 #include "quorix/object.h"
+#include "quorix/question_import.h"
 #include "support/test_support.h"
 
 namespace quorix {

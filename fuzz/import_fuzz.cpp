@@ -9,9 +9,9 @@
 #include <string>
 
 #include "common/cls_fun.h"
-#include "quorix/text.h"
 #include "fuzz_check.h"
 #include "quorix/question_import.h"
+#include "quorix/text.h"
 
 namespace {
 

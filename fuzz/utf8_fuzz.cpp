@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quorix/utf8.h"
 #include "fuzz_check.h"
+#include "quorix/utf8.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/cls_fun.h"
-#include "quorix/utf8.h"
 #include "fuzz_check.h"
+#include "quorix/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using quorix::fuzz::Check;

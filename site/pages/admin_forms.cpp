@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "quorix/text.h"
 #include "pages/site_page.h"
+#include "quorix/text.h"
 
 namespace quorix::site {
 

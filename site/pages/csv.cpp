@@ -5,8 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "quorix/utf8.h"
 #include "quorix/error.h"
+#include "quorix/utf8.h"
 
 namespace quorix::site {
 namespace {

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "pages/admin_forms.h"
-
 #include "quorix/variant.h"
 
 namespace quorix::site {

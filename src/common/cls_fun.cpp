@@ -7,12 +7,12 @@
 
 #include "common/ansi_code_page.h"
 #include "common/md5.h"
-#include "quorix/utf8.h"
 #include "quorix/error.h"
 #include "quorix/library_text.h"
 #include "quorix/page_context.h"
 #include "quorix/question_types.h"
 #include "quorix/text.h"
+#include "quorix/utf8.h"
 
 namespace quorix {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "exam/question_lookup.h"
-#include "quorix/question_record.h"
 #include "quorix/composition.h"
 #include "quorix/database.h"
+#include "quorix/question_record.h"
 #include "quorix/question_types.h"
 
 namespace quorix::exam {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/cls_fun.h"
-#include "quorix/question_import.h"
 #include "quorix/page_context.h"
+#include "quorix/question_import.h"
 
 namespace quorix {
 namespace {

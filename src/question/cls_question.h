@@ -10,9 +10,9 @@
 
 #include "common/cls_fun.h"
 #include "frame/slot.h"
-#include "quorix/question_record.h"
 #include "quorix/database.h"
 #include "quorix/object.h"
+#include "quorix/question_record.h"
 
 namespace quorix {
 

@@ -72,8 +72,7 @@ Result HttpClient::Post(const std::string& target, const Headers& headers, const
   return Post(target, headers, UrlEncoded(form), "application/x-www-form-urlencoded");
 }
 
-Result HttpClient::Post(const std::string& target, const Headers& headers,
-                        const FormParts& parts) {
+Result HttpClient::Post(const std::string& target, const Headers& headers, const FormParts& parts) {
   const std::string boundary = "----QuorixTestBoundary7MA4YWxkTrZu0gW";
   return Post(target, headers, MultipartBody(parts, boundary),
               "multipart/form-data; boundary=" + boundary);

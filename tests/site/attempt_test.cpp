@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <latch>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,9 +130,12 @@ TEST_F(Attempts, SavesAreTheExamineesOwnWhileTheAttemptRuns) {
       site.Post("/Save.asp", {{"Attempt", attempt}, {"QuestionA" + tf, "错"}}, nobody)->status,
       403);
 
-  // The sheet of a second browser is the same, with the options in the same order.
+  // The sheet of a second browser is the same, with the options in the same order; only
+  // the clock may have gone on by a second.
   CookieJar second = Student("student", "student123");
-  EXPECT_EQ(site.Get("/Exam.asp", second)->body, sheet);
+  const std::regex clock("data-seconds-left=\"[0-9]+\"");
+  EXPECT_EQ(std::regex_replace(site.Get("/Exam.asp", second)->body, clock, ""),
+            std::regex_replace(sheet, clock, ""));
 
   // After the hand-in nothing is saved; the graded sheet holds the saved answers.
   const auto handed = site.Post("/Submit.asp", {{"Attempt", attempt}, {"TimeOutDo", "0"}}, jar);

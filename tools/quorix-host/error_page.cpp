@@ -21,7 +21,8 @@ std::string_view ErrorReason(int status) {
 std::string DefaultErrorPage(int status) {
   const std::string title = std::to_string(status) + " " + std::string(ErrorReason(status));
   const std::string_view advice = status == 503 || status == 429 ? "请稍后再试。" : "";
-  return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+  return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<meta "
+         "name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
          title +
          "</title>\n<link rel=\"stylesheet\" href=\"/site.css\">\n</head>\n"
          "<body>\n<div class=\"ErrorPage\">\n<h1>" +
