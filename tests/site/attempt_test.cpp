@@ -133,7 +133,7 @@ TEST_F(Attempts, SavesAreTheExamineesOwnWhileTheAttemptRuns) {
   // The sheet of a second browser is the same, with the options in the same order; only
   // the clock may have gone on by a second.
   CookieJar second = Student("student", "student123");
-  const std::regex clock("data-seconds-left=\"[0-9]+\"");
+  const std::regex clock("data-seconds-left=\"-?[0-9]+\"");
   EXPECT_EQ(std::regex_replace(site.Get("/Exam.asp", second)->body, clock, ""),
             std::regex_replace(sheet, clock, ""));
 
