@@ -23,7 +23,13 @@ constexpr std::size_t kLongestText = 64u << 20;
 }  // namespace
 
 std::string CompactText(std::string_view text) {
-  if (text.size() < 256 || text.size() > kLongestText) return std::string(text);
+  // A text that looks like a stored form is always stored deflated, however short.
+  const bool plain_is_ambiguous = text.starts_with(kPrefix);
+  if (text.size() > kLongestText) {
+    if (plain_is_ambiguous) throw Error("A sheet of over 64 MB cannot be stored");
+    return std::string(text);
+  }
+  if (text.size() < 256 && !plain_is_ambiguous) return std::string(text);
   uLongf deflated_size = compressBound(static_cast<uLong>(text.size()));
   std::string deflated(deflated_size, '\0');
   // The fastest level: the page thread does this on every start and hand-in, and the
@@ -35,11 +41,12 @@ std::string CompactText(std::string_view text) {
   }
   std::string stored = std::string(kPrefix) + std::to_string(text.size()) + ':';
   const std::size_t head = stored.size();
+  // EVP_EncodeBlock ends its text with a NUL: it falls on the string's own terminator.
   stored.resize(head + 4 * ((deflated_size + 2) / 3));
   EVP_EncodeBlock(reinterpret_cast<unsigned char*>(stored.data() + head),
                   reinterpret_cast<const unsigned char*>(deflated.data()),
                   static_cast<int>(deflated_size));
-  if (stored.size() >= text.size()) return std::string(text);
+  if (stored.size() >= text.size() && !plain_is_ambiguous) return std::string(text);
   return stored;
 }
 

@@ -30,6 +30,13 @@ TEST(CompactText, GivesBackWhatWasStored) {
     EXPECT_EQ(stored.find('\0'), std::string::npos) << "the stored form is text";
     EXPECT_EQ(FullText(stored), text);
   }
+  // A text that begins as a stored form does is never stored as it is, however short.
+  for (const std::string& text :
+       {std::string("zlib:"), std::string("zlib:12:<p>x</p>"), "zlib:" + SheetLike(5)}) {
+    const std::string stored = CompactText(text);
+    EXPECT_NE(stored, text);
+    EXPECT_EQ(FullText(stored), text);
+  }
   const std::string sheet = SheetLike(50);
   EXPECT_LT(CompactText(sheet).size() * 3, sheet.size()) << "a sheet shrinks to well under a third";
 }
