@@ -38,12 +38,6 @@ constexpr const char* kNumerals[] = {"一", "二", "三", "四", "五", "六"};
 constexpr std::string_view kAlwaysFrom = "2000-01-01 00:00:00";
 constexpr std::string_view kAlwaysTo = "9999-12-31 00:00:00";
 
-bool IsIdentifier(std::string_view name) {
-  return !name.empty() && name.find_first_not_of(
-                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                              "0123456789_") == std::string_view::npos;
-}
-
 // A database of this thread in the temporary folder that holds only the paper and the
 // questions of the attempt being graded, for the library's grader to read.
 class ScratchDatabase {
@@ -75,7 +69,12 @@ class ScratchDatabase {
                 (std::string(kPrefix) + std::to_string(getpid()) + "-empty.db"))
                    .string()) {
       Remove(path);
-      CreateDatabase(path, MainSchemaSql());
+      // Each filling sets the version of Question once (FillScratch), instead of the
+      // triggers doing it for every row written and deleted.
+      CreateDatabase(path, std::string(MainSchemaSql()) +
+                               "\nDROP TRIGGER IF EXISTS Question_Added;"
+                               "\nDROP TRIGGER IF EXISTS Question_Deleted;"
+                               "\nDROP TRIGGER IF EXISTS Question_Moved;\n");
     }
     ~EmptyFile() { Remove(path); }
     std::string path;
@@ -112,17 +111,14 @@ ScratchDatabase& ThreadScratch() {
   return scratch;
 }
 
-void InsertRow(Connection& db, std::string_view table,
-               const std::vector<std::pair<std::string, Variant>>& row) {
-  std::string names, marks;
-  std::vector<Variant> values;
-  for (const auto& [column, value] : row) {
-    if (!IsIdentifier(column)) throw Error("The kept row has a column named '" + column + "'");
-    names += (names.empty() ? "" : ", ") + column;
-    marks += marks.empty() ? "?" : ", ?";
-    values.push_back(value);
+void InsertRow(Connection& db, std::string_view table, std::span<const std::string> columns,
+               std::span<const Variant> values) {
+  std::string names;
+  for (const std::string& column : columns) {
+    names += (names.empty() ? "" : ", ") + db.backend().QuoteIdentifier(column);
   }
-  db.Execute("INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + marks + ")",
+  db.Execute("INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" +
+                 Placeholders(columns.size()) + ")",
              values);
 }
 
@@ -163,12 +159,27 @@ struct Removed {
 Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
                     const std::vector<std::pair<std::string, Variant>>& paper,
                     const PaperComposition& composition) {
+  const auto lists = SplitDrawnSet(attempt.questions);
+  std::vector<std::int64_t> drawn;
+  for (const std::string& list : lists) {
+    for (std::string_view entry : SplitText(list, ",")) {
+      if (const auto id = KeyOf(entry)) drawn.push_back(*id);
+    }
+  }
+  const std::vector<std::string> columns = data.bank.QuestionColumns();
+  const auto questions = QuestionRows(data.db(), columns, drawn);
+
   Removed removed;
   Transaction transaction(scratch);
   scratch.Execute("DELETE FROM Paper");
   scratch.Execute("DELETE FROM Question");
-  InsertRow(scratch, "Paper", paper);
-  const auto lists = SplitDrawnSet(attempt.questions);
+  std::vector<std::string> paper_columns;
+  std::vector<Variant> paper_values;
+  for (const auto& [column, value] : paper) {
+    paper_columns.push_back(column);
+    paper_values.push_back(value);
+  }
+  InsertRow(scratch, "Paper", paper_columns, paper_values);
   int section = -1;  // the sheet numbers only the sections of types that the paper has
   for (int type = 0; type < kQuestionTypes; ++type) {
     if (composition.totals[type] > 0) ++section;
@@ -177,11 +188,9 @@ Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
       if (entry.empty()) continue;
       ++number;
       const auto id = KeyOf(entry);
-      const auto question = id ? data.bank.Question(*id) : std::nullopt;
-      if (question) {
-        std::vector<std::pair<std::string, Variant>> row(question->Values().begin(),
-                                                         question->Values().end());
-        InsertRow(scratch, "Question", row);
+      const auto question = id ? questions.find(*id) : questions.end();
+      if (question != questions.end()) {
+        InsertRow(scratch, "Question", columns, question->second);
         continue;
       }
       removed.ids += (removed.ids.empty() ? "," : "") + std::string(entry) + ",";
@@ -191,6 +200,9 @@ Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
       removed.points += PointsOf(composition, type);
     }
   }
+  scratch.Execute(
+      "UPDATE TableVersion SET TableVersion_Value = random() WHERE TableVersion_Table = "
+      "'Question'");
   transaction.Commit();
   return removed;
 }

@@ -61,8 +61,7 @@ void MarkStore::ListByQuestion() {
   constexpr std::size_t kResultsAtOnce = 500;
   // One text for every batch, so that the statements are prepared once: a short batch
   // names its last result again.
-  std::string marks = "?";
-  for (std::size_t i = 1; i < kResultsAtOnce; ++i) marks += ", ?";
+  const std::string marks = Placeholders(kResultsAtOnce);
   for (;;) {
     Transaction transaction(db_);
     const Variant most[] = {Key(static_cast<std::int64_t>(kResultsAtOnce))};

@@ -141,11 +141,7 @@ std::vector<Record> ReportStore::FinalResults(std::int64_t paper_id) {
 std::vector<Record> ReportStore::BankEarned(const std::vector<std::int64_t>& question_ids) {
   if (question_ids.empty()) return {};
   std::vector<Variant> params;
-  std::string marks;
-  for (std::int64_t id : question_ids) {
-    marks += marks.empty() ? "?" : ", ?";
-    params.push_back(Key(id));
-  }
+  for (std::int64_t id : question_ids) params.push_back(Key(id));
   return SelectRows(db_,
                     "SELECT SiteMarkQuestion.Question_Id AS Question_Id, SiteMark_Points, "
                     "SiteMark_MaxPoints, COALESCE(SiteScore_Total, SiteResult_Score) AS Shown, "
@@ -154,7 +150,7 @@ std::vector<Record> ReportStore::BankEarned(const std::vector<std::int64_t>& que
                     "SiteResult.SiteResult_Id = SiteMark.SiteResult_Id LEFT JOIN SiteScore ON "
                     "SiteScore.SiteResult_Id = SiteMark.SiteResult_Id WHERE "
                     "SiteMarkQuestion.Question_Id IN (" +
-                        marks + ") AND " + std::string(kFinal),
+                        Placeholders(params.size()) + ") AND " + std::string(kFinal),
                     params);
 }
 

@@ -190,6 +190,12 @@ std::int64_t NowSeconds() {
 
 std::string NowText() { return TimeText(NowSeconds()); }
 
+std::string Placeholders(std::size_t count) {
+  std::string marks = "?";
+  for (std::size_t i = 1; i < count; ++i) marks += ", ?";
+  return marks;
+}
+
 std::string TimeText(std::int64_t seconds) {
   const std::time_t now = static_cast<std::time_t>(seconds);
   std::tm local{};

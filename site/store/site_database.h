@@ -88,4 +88,7 @@ std::string TimeText(std::int64_t seconds);
 
 inline Variant Key(std::int64_t value) { return Variant::FromInt64(value); }
 
+// "?, ?, ?": the places of `count` values, as in an IN list (at least one).
+std::string Placeholders(std::size_t count);
+
 }  // namespace quorix::site

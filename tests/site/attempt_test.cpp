@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pages/attempt_finish.h"
 #include "pages/grading.h"
 #include "site/admin_session.h"
 #include "site/site_host.h"
@@ -287,6 +288,68 @@ TEST_F(Attempts, APaperClosedAndChangedMidExamKeepsTheAttemptAsItStarted) {
       << Between(result, "<div class=\"GradedSheet\"", "</p>");
   // The closed paper takes no new attempt.
   EXPECT_NE(site.Post("/Exam.asp", {}, jar)->body.find("考试项目未找到！"), std::string::npos);
+}
+
+// Hand-ins graded one after another on one thread, with the bank and the kept paper
+// differing between them: each is graded by its own paper and by the bank as it is at
+// its hand-in (an answer changed and a question deleted since the one before).
+TEST_F(Attempts, EachHandInIsGradedByItsPaperAndByTheBankAsItIsThen) {
+  CookieJar first = NewStudent("first");
+  CookieJar second = NewStudent("second");
+  const std::string a = Start(first);
+  const std::string b = Start(second);
+  const std::vector<std::string> tf = Drawn(a, 0);
+  ASSERT_EQ(tf.size(), 3u);
+  // The second attempt drew the questions of the first, on a paper that gives 5 points to
+  // a true/false question.
+  std::vector<std::string> columns;
+  std::vector<Variant> values;
+  for (const auto& [column, value] : site::DecodeRow(AttemptOf(b).paper)) {
+    columns.push_back(column);
+    values.emplace_back(column == "Paper_Num"      ? "5||3||4-50||3||10||10"
+                        : column == "Paper_AllNum" ? "58"
+                                                   : value);
+  }
+  const Variant changed[] = {Variant(AttemptOf(a).questions),
+                             Variant(site::EncodeRow(site::Record(columns, values))),
+                             Variant::FromInt64(std::stoll(b))};
+  site.db().Execute(
+      "UPDATE SiteAttempt SET SiteAttempt_Questions = ?, SiteAttempt_Paper = ? "
+      "WHERE SiteAttempt_Id = ?",
+      changed);
+
+  site::SiteData data(site.ConnStr(), site.ConnStr2());
+  const site::SiteStrings strings{site.ConnStr(), site.ConnStr2()};
+  const auto result_of = [&](const std::string& attempt, const site::SavedAnswers& answers) {
+    const auto finished =
+        site::FinishAttempt(data, strings, AttemptOf(attempt), answers, NowSeconds());
+    EXPECT_TRUE(finished.result) << finished.refusal;
+    const Variant id[] = {Variant::FromInt64(finished.result.value_or(0))};
+    return site.db()
+        .backend()
+        .Query(
+            "SELECT SiteResult_Score, SiteResult_FullScore, SiteResult_Sheet FROM SiteResult "
+            "WHERE SiteResult_Id = ?",
+            id)
+        .rows.at(0);
+  };
+  const auto key = [](const std::string& id) { return std::stoll(id); };
+  const std::string old_answer = StoredAnswer(tf[0]);
+  const auto one = result_of(a, {{key(tf[0]), old_answer}, {key(tf[1]), StoredAnswer(tf[1])}});
+  EXPECT_EQ(one[0].ToDouble(), 4);
+  EXPECT_EQ(one[1].ToDouble(), 49);
+
+  const Variant question[] = {Variant(old_answer == "对" ? "错" : "对"),
+                              Variant::FromInt64(key(tf[0]))};
+  site.db().Execute("UPDATE Question SET Question_Answer = ? WHERE Question_Id = ?", question);
+  const Variant gone[] = {Variant::FromInt64(key(tf[1]))};
+  site.db().Execute("DELETE FROM Question WHERE Question_Id = ?", gone);
+  const auto two = result_of(
+      b, {{key(tf[0]), old_answer}, {key(tf[1]), "对"}, {key(tf[2]), StoredAnswer(tf[2])}});
+  EXPECT_EQ(two[0].ToDouble(), 5);   // the third question alone, at the second paper's points
+  EXPECT_EQ(two[1].ToDouble(), 53);  // 58 less the deleted question's 5
+  EXPECT_NE(site::FullText(two[2].ToText()).find("以下试题已从题库删除，不计分：一、判断题第2题。"),
+            std::string::npos);
 }
 
 // Saves that come together are written together; each is still taken or refused on its
