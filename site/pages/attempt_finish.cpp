@@ -274,23 +274,29 @@ bool AllBlank(const SavedAnswers& answers) {
 }
 
 // The hand-ins of this process that the database has not taken yet, by site and
-// attempt. Made once and never destroyed: the background sweep may still use it while
-// the process ends.
+// attempt, with the number of requests handling each. Made once and never destroyed:
+// the background sweep may still use it while the process ends.
+struct PendingEntry {
+  PendingHandIn hand_in;
+  int under_way = 0;
+};
 struct PendingHandIns {
   std::mutex mutex;
-  std::map<std::pair<std::string, std::int64_t>, PendingHandIn> by_attempt;
+  std::map<std::pair<std::string, std::int64_t>, PendingEntry> by_attempt;
 };
 PendingHandIns& Pending() {
   static auto* pending = new PendingHandIns;
   return *pending;
 }
 
-std::vector<std::pair<std::int64_t, PendingHandIn>> PendingOf(const SiteStrings& strings) {
+// The attempts of the kept hand-ins of the site that no request handles, at most `most`.
+std::vector<std::int64_t> LeftHandIns(const SiteStrings& strings, std::size_t most) {
   PendingHandIns& pending = Pending();
   const std::lock_guard lock(pending.mutex);
-  std::vector<std::pair<std::int64_t, PendingHandIn>> found;
-  for (const auto& [key, hand_in] : pending.by_attempt) {
-    if (key.first == strings.conn_str) found.emplace_back(key.second, hand_in);
+  std::vector<std::int64_t> found;
+  for (const auto& [key, entry] : pending.by_attempt) {
+    if (found.size() == most) break;
+    if (key.first == strings.conn_str && entry.under_way == 0) found.push_back(key.second);
   }
   return found;
 }
@@ -300,7 +306,7 @@ std::optional<PendingHandIn> PendingFor(const SiteStrings& strings, std::int64_t
   const std::lock_guard lock(pending.mutex);
   const auto found = pending.by_attempt.find({strings.conn_str, attempt_id});
   if (found == pending.by_attempt.end()) return std::nullopt;
-  return found->second;
+  return found->second.hand_in;
 }
 
 // Finishes one attempt for the sweep; a failure is written to the log and the sweep goes
@@ -490,13 +496,23 @@ Finished FinishAttempt(SiteData& data, const SiteStrings& strings, const Attempt
   return Stored(data, attempt, row, removed.ids, outcomes);
 }
 
-PendingHandIn FirstHandIn(const SiteStrings& strings, std::int64_t attempt_id, std::int64_t arrival,
-                          const SavedAnswers& answers) {
+HandInUnderWay::HandInUnderWay(const SiteStrings& strings, std::int64_t attempt_id,
+                               std::int64_t arrival, const SavedAnswers& answers)
+    : conn_str_(strings.conn_str), attempt_id_(attempt_id) {
   PendingHandIns& pending = Pending();
   const std::lock_guard lock(pending.mutex);
-  return pending.by_attempt
-      .try_emplace({strings.conn_str, attempt_id}, PendingHandIn{arrival, answers})
-      .first->second;
+  PendingEntry& entry =
+      pending.by_attempt.try_emplace({conn_str_, attempt_id_}, PendingEntry{{arrival, answers}})
+          .first->second;
+  ++entry.under_way;
+  first_ = entry.hand_in;
+}
+
+HandInUnderWay::~HandInUnderWay() {
+  PendingHandIns& pending = Pending();
+  const std::lock_guard lock(pending.mutex);
+  const auto found = pending.by_attempt.find({conn_str_, attempt_id_});
+  if (found != pending.by_attempt.end()) --found->second.under_way;
 }
 
 void ForgetHandIn(const SiteStrings& strings, std::int64_t attempt_id) {
@@ -508,10 +524,12 @@ void ForgetHandIn(const SiteStrings& strings, std::int64_t attempt_id) {
 int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now) {
   int stored = 0;
   std::size_t handled = 0;
-  const auto pending = PendingOf(strings);
-  for (const auto& [attempt_id, hand_in] : pending) {
-    if (handled++ == kSweepBatch) return stored;
-    stored += FinishForSweep(data, strings, attempt_id, hand_in) ? 1 : 0;
+  for (std::int64_t attempt_id : LeftHandIns(strings, kSweepBatch)) {
+    ++handled;
+    // A request may have taken it up, or stored it, since.
+    if (const auto hand_in = PendingFor(strings, attempt_id)) {
+      stored += FinishForSweep(data, strings, attempt_id, hand_in) ? 1 : 0;
+    }
   }
   for (std::int64_t attempt_id : data.attempts.Overdue(now - kLateGraceSeconds)) {
     if (handled++ == kSweepBatch) break;

@@ -66,9 +66,25 @@ struct PendingHandIn {
   std::int64_t arrival = 0;
   SavedAnswers answers;
 };
-// The first try's hand-in of the attempt (recorded now when this is the first).
-PendingHandIn FirstHandIn(const SiteStrings& strings, std::int64_t attempt_id, std::int64_t arrival,
-                          const SavedAnswers& answers);
+// A request handling a hand-in of the attempt: the first try's hand-in, recorded now
+// when this is the first. The background sweep leaves a hand-in to the requests that
+// handle it, and takes up what they leave kept (a database too busy to take it).
+class HandInUnderWay {
+ public:
+  HandInUnderWay(const SiteStrings& strings, std::int64_t attempt_id, std::int64_t arrival,
+                 const SavedAnswers& answers);
+  ~HandInUnderWay();
+  HandInUnderWay(const HandInUnderWay&) = delete;
+  HandInUnderWay& operator=(const HandInUnderWay&) = delete;
+
+  const PendingHandIn& first() const { return first_; }
+
+ private:
+  std::string conn_str_;
+  std::int64_t attempt_id_;
+  PendingHandIn first_;
+};
+// The hand-in was taken (stored, or refused for good): nothing is kept of it.
 void ForgetHandIn(const SiteStrings& strings, std::int64_t attempt_id);
 
 // Finishes the attempts whose time and grace ran out before `now`, and the hand-ins

@@ -179,9 +179,9 @@ void SubmitPage(host::Page& page) {
       }
     }
     // The first try's arrival and answers count, however long the database keeps it.
-    const PendingHandIn hand_in = FirstHandIn(strings, attempt->id, NowSeconds(), posted);
+    const HandInUnderWay hand_in(strings, attempt->id, NowSeconds(), posted);
     const Finished finished =
-        FinishAttempt(data, strings, *attempt, hand_in.answers, hand_in.arrival);
+        FinishAttempt(data, strings, *attempt, hand_in.first().answers, hand_in.first().arrival);
     ForgetHandIn(strings, attempt->id);
     if (!finished.result) {
       // A practice answers a refusal with an alert script, an exam with plain text.

@@ -352,6 +352,40 @@ TEST_F(Attempts, EachHandInIsGradedByItsPaperAndByTheBankAsItIsThen) {
             std::string::npos);
 }
 
+// A hand-in that a request handles is left to that request by the sweep; one that the
+// request had to leave kept (the database too busy) is graded by the sweep, with the
+// answers and the arrival of its first try.
+TEST_F(Attempts, TheSweepLeavesAHandInToItsRequestAndFinishesWhatItLeaves) {
+  CookieJar jar = NewStudent("kept");
+  const std::string attempt = Start(jar);
+  const std::string question = Drawn(attempt, 0)[0];
+  const site::SiteStrings strings{site.ConnStr(), site.ConnStr2()};
+  site::SiteData data(site.ConnStr(), site.ConnStr2());
+  const std::int64_t id = std::stoll(attempt);
+  const std::int64_t arrival = NowSeconds();
+  {
+    const site::HandInUnderWay under_way(strings, id, arrival,
+                                         {{std::stoll(question), StoredAnswer(question)}});
+    // A retry while the first try is handled keeps the first try's answers.
+    const site::HandInUnderWay retry(strings, id, arrival + 5, {});
+    EXPECT_EQ(retry.first().arrival, arrival);
+    EXPECT_EQ(retry.first().answers.size(), 1u);
+    EXPECT_EQ(site::FinishOverdue(data, strings, NowSeconds()), 0);
+    EXPECT_FALSE(AttemptOf(attempt).submitted);
+  }
+  EXPECT_EQ(site::FinishOverdue(data, strings, NowSeconds()), 1);
+  const site::Attempt finished = AttemptOf(attempt);
+  ASSERT_TRUE(finished.submitted);
+  const Variant result[] = {Variant::FromInt64(finished.result.value_or(0))};
+  EXPECT_EQ(site.db()
+                .backend()
+                .Query("SELECT SiteResult_Score FROM SiteResult WHERE SiteResult_Id = ?", result)
+                .rows.at(0)[0]
+                .ToDouble(),
+            2);  // the one true/false question answered right
+  EXPECT_EQ(site::FinishOverdue(data, strings, NowSeconds()), 0);  // nothing kept any more
+}
+
 // Saves that come together are written together; each is still taken or refused on its
 // own: the saves of a handed-in attempt fail beside those of running ones.
 TEST_F(Attempts, SavesThatComeTogetherAreEachTakenOrRefusedOnTheirOwn) {
