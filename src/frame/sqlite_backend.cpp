@@ -270,11 +270,16 @@ class HandlePool {
   const std::size_t budget_;
 };
 
-// SQLite counts its memory under one process-wide mutex unless told otherwise before
-// its first use; with many request threads that mutex is what they wait for.
+// Settings that SQLite takes only before its first use. It counts its memory under one
+// process-wide mutex unless told otherwise; with many request threads that mutex is
+// what they wait for. The statement journal (the pages a statement or a savepoint
+// changed, as they were) goes to a temporary file past 64 KiB by default: a write of a
+// result's marks passes that, and each of its pages then costs a write to the disk.
+constexpr int kStatementJournalInMemory = 4 << 20;  // bytes per connection at most
 void ConfigureOnce() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
     return true;
   }();
   (void)configured;
@@ -736,6 +741,7 @@ std::unique_ptr<Backend> OpenSqlite(std::string_view location) {
 // with all its tables, so that a process killed on the way leaves no database without
 // them (which, existing, would never be made again).
 void CreateDatabase(const std::string& path, std::string_view schema_sql) {
+  ConfigureOnce();
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
     throw Error("The database file '" + path + "' exists already");
