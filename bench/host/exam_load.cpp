@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -428,6 +430,22 @@ std::string LocalTarget(std::string_view location) {
 
 struct Run;
 
+// User and system CPU seconds of a process so far, from /proc (0 without a pid).
+double ProcessCpuSeconds(int pid) {
+  if (pid == 0) return 0;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis; utime and stime are the 12th
+  // and 13th of them.
+  std::istringstream fields(text.substr(text.rfind(')') + 1));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i >= 12) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Timing {
   Step step;
   double ms;
@@ -481,6 +499,7 @@ struct Run {
   std::atomic<int> remaining{0};
   Clock::time_point started;
   Clock::time_point released;
+  double host_cpu_at_release = 0;  // seconds
   Clock::time_point deadline;
   std::atomic<bool> release_done{false};
 
@@ -732,6 +751,7 @@ void Examinee::Finish() {
 void Run::Arrive() {
   if (arrived.fetch_add(1) + 1 != static_cast<int>(examinees.size())) return;
   released = Clock::now();
+  host_cpu_at_release = ProcessCpuSeconds(options.host_pid);
   release_done = true;
   for (auto& examinee : examinees) {
     if (examinee->error) {
@@ -848,6 +868,12 @@ int Report(Run& run) {
                 entry.second.empty() ? "" : ", first: ", entry.second.c_str());
   }
   std::string peak = "?";
+  double host_cpu = 0;  // seconds from the release to the last exam's end, about
+  if (options.host_pid != 0 && run.release_done) {
+    host_cpu = ProcessCpuSeconds(options.host_pid) - run.host_cpu_at_release;
+    std::printf("host CPU after the release: %.2f s, %.2f ms per %s\n", host_cpu,
+                done > 0 ? 1000 * host_cpu / done : 0.0, line ? "connection's requests" : "exam");
+  }
   if (options.host_pid != 0) {
     peak = StatusField(options.host_pid, "VmHWM");
     std::printf("host pid %d: peak memory (VmHWM) %s, now (VmRSS) %s, threads %s\n",
@@ -861,9 +887,9 @@ int Report(Run& run) {
   std::string peak_kb = peak.substr(0, peak.find(' '));
   std::printf(
       "RESULT mode=%s n=%d done=%d seconds=%.3f exams_per_s=%.1f requests_per_s=%.0f errors=%d "
-      "worst_p99_ms=%.1f host_hwm_kb=%s\n",
+      "worst_p99_ms=%.1f host_hwm_kb=%s host_cpu_ms_per_done=%.3f\n",
       line ? "line" : "exam", options.examinees, done, seconds, line ? 0.0 : rate, request_rate,
-      error_count, worst_p99, peak_kb.c_str());
+      error_count, worst_p99, peak_kb.c_str(), done > 0 ? 1000 * host_cpu / done : 0.0);
   return error_count == 0 && done == options.examinees ? 0 : 1;
 }
 

@@ -169,11 +169,12 @@ echo "=== summary, $examinees examinees"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "?" }'; }
 for label in "${labels[@]}"; do
   d=$work/$label
-  printf '%-10s exams/s %7s  errors %5s  worst p99 %8s ms  road/one-line requests %s  stored once %s/%s  host peak %s kB\n' \
+  printf '%-10s exams/s %7s  errors %5s  worst p99 %8s ms  road/one-line requests %s  stored once %s/%s  host peak %s kB  host CPU %s ms/exam\n' \
     "$label" "$(field exams_per_s "$d/exam.result")" "$(field errors "$d/exam.result")" \
     "$(field worst_p99_ms "$d/exam.result")" \
     "$(ratio "$(field requests_per_s "$d/exam.result")" "$(field requests_per_s "$d/line.result")")" \
-    "$(cat "$d/once")" "$examinees" "$(field host_hwm_kb "$d/exam.result")"
+    "$(cat "$d/once")" "$examinees" "$(field host_hwm_kb "$d/exam.result")" \
+    "$(field host_cpu_ms_per_done "$d/exam.result")"
 done
 # The median over the rounds of a RESULT field of one build.
 median() {
@@ -192,4 +193,8 @@ if [ -n "$other" ]; then
   done
   echo "median over $rounds rounds: other $(median exams_per_s other) exams/s;" \
     "current / other: $(ratio "$(median exams_per_s current)" "$(median exams_per_s other)")"
+  # The host's CPU per exam varies less from run to run than the rate on a busy machine.
+  echo "median host CPU per exam: current $(median host_cpu_ms_per_done current) ms," \
+    "other $(median host_cpu_ms_per_done other) ms; current / other:" \
+    "$(ratio "$(median host_cpu_ms_per_done current)" "$(median host_cpu_ms_per_done other)")"
 fi

@@ -111,15 +111,28 @@ ScratchDatabase& ThreadScratch() {
   return scratch;
 }
 
-void InsertRow(Connection& db, std::string_view table, std::span<const std::string> columns,
-               std::span<const Variant> values) {
+// Inserts the rows, as few statements as the backend's limit of values allows.
+void InsertRows(Connection& db, std::string_view table, std::span<const std::string> columns,
+                std::span<const std::vector<Variant>* const> rows) {
+  if (columns.empty()) return;
   std::string names;
   for (const std::string& column : columns) {
     names += (names.empty() ? "" : ", ") + db.backend().QuoteIdentifier(column);
   }
-  db.Execute("INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" +
-                 Placeholders(columns.size()) + ")",
-             values);
+  const std::string one_row = "(" + Placeholders(columns.size()) + ")";
+  const std::size_t per_statement =
+      std::max<std::size_t>(1, db.backend().MaxParameters() / columns.size());
+  for (std::size_t first = 0; first < rows.size(); first += per_statement) {
+    const std::size_t end = std::min(rows.size(), first + per_statement);
+    std::string sql = "INSERT INTO " + std::string(table) + " (" + names + ") VALUES ";
+    std::vector<Variant> values;
+    values.reserve((end - first) * columns.size());
+    for (std::size_t i = first; i < end; ++i) {
+      sql += (i == first ? "" : ", ") + one_row;
+      values.insert(values.end(), rows[i]->begin(), rows[i]->end());
+    }
+    db.Execute(sql, values);
+  }
 }
 
 // The paper's row as the attempt keeps it (as it stands now for an attempt that kept
@@ -179,7 +192,9 @@ Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
     paper_columns.push_back(column);
     paper_values.push_back(value);
   }
-  InsertRow(scratch, "Paper", paper_columns, paper_values);
+  const std::vector<Variant>* const paper_row[] = {&paper_values};
+  InsertRows(scratch, "Paper", paper_columns, paper_row);
+  std::vector<const std::vector<Variant>*> held;  // the questions that the bank holds
   int section = -1;  // the sheet numbers only the sections of types that the paper has
   for (int type = 0; type < kQuestionTypes; ++type) {
     if (composition.totals[type] > 0) ++section;
@@ -190,7 +205,7 @@ Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
       const auto id = KeyOf(entry);
       const auto question = id ? questions.find(*id) : questions.end();
       if (question != questions.end()) {
-        InsertRow(scratch, "Question", columns, question->second);
+        held.push_back(&question->second);
         continue;
       }
       removed.ids += (removed.ids.empty() ? "," : "") + std::string(entry) + ",";
@@ -200,6 +215,7 @@ Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
       removed.points += PointsOf(composition, type);
     }
   }
+  InsertRows(scratch, "Question", columns, held);
   scratch.Execute(
       "UPDATE TableVersion SET TableVersion_Value = random() WHERE TableVersion_Table = "
       "'Question'");

@@ -40,7 +40,7 @@ std::string_view StateName(ResultState state) {
 Html TeacherComments(SiteData& data, std::int64_t result_id) {
   Html html;
   std::array<int, kQuestionTypes> numbers{};
-  for (const Record& mark : data.marks.OfResult(result_id)) {
+  for (const Record& mark : data.marks.ShownOfResult(result_id)) {
     const std::int64_t type = mark.Whole("Question_Type");
     if (TypeName(type).empty()) continue;
     const int number = ++numbers[static_cast<std::size_t>(type)];

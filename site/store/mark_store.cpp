@@ -209,6 +209,15 @@ std::vector<Record> MarkStore::OfResult(std::int64_t result_id) {
       db_, "SELECT * FROM SiteMark WHERE SiteResult_Id = ? ORDER BY SiteMark_Position", id);
 }
 
+std::vector<Record> MarkStore::ShownOfResult(std::int64_t result_id) {
+  const Variant id[] = {Key(result_id)};
+  return SelectRows(db_,
+                    "SELECT Question_Type, SiteMark_ByHand, SiteMark_Points, SiteMark_MaxPoints, "
+                    "SiteMark_Comment FROM SiteMark WHERE SiteResult_Id = ? ORDER BY "
+                    "SiteMark_Position",
+                    id);
+}
+
 std::optional<Record> MarkStore::Answer(std::int64_t mark_id) {
   const Variant id[] = {Key(mark_id)};
   return SelectRow(db_,

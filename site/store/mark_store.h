@@ -80,6 +80,9 @@ class MarkStore {
   std::vector<Record> WaitingResults(std::int64_t paper_id);
   // Every row of one result, in sheet order.
   std::vector<Record> OfResult(std::int64_t result_id);
+  // The same with what the result's page shows of each mark alone: Question_Type,
+  // SiteMark_ByHand, SiteMark_Points, SiteMark_MaxPoints and SiteMark_Comment.
+  std::vector<Record> ShownOfResult(std::int64_t result_id);
   // One hand-graded answer by its id, with the result's owner (Users_Id, ExamType,
   // Paper_Id).
   std::optional<Record> Answer(std::int64_t mark_id);

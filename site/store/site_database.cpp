@@ -18,27 +18,49 @@ constexpr const char* kFilesVariable = "QUORIX_SITE_FILES";
 
 }  // namespace
 
-bool ColumnNameLess::operator()(std::string_view a, std::string_view b) const {
-  // Column names are ASCII: folding A-Z alone spares the locale's tolower on every
-  // comparison of every row's map.
-  const auto fold = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
-  };
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [&](char x, char y) { return fold(x) < fold(y); });
+namespace {
+
+// Column names are ASCII: folding A-Z alone spares the locale's tolower.
+unsigned char Folded(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
 }
 
-Record::Record(const std::vector<std::string>& columns, std::vector<Variant> values) {
-  for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
-    values_.emplace(columns[i], std::move(values[i]));
-  }
+bool SameColumn(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Folded(x) == Folded(y); });
+}
+
+}  // namespace
+
+bool ColumnNameLess::operator()(std::string_view a, std::string_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return Folded(x) < Folded(y); });
+}
+
+Record::Record(const std::vector<std::string>& columns, std::vector<Variant> values)
+    : Record(std::make_shared<const std::vector<std::string>>(columns), std::move(values)) {}
+
+Record::Record(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Variant> values)
+    : columns_(std::move(columns)), values_(std::move(values)) {
+  values_.resize(columns_->size());
 }
 
 const Variant& Record::operator[](std::string_view column) const {
-  const auto found = values_.find(column);
-  if (found == values_.end()) throw Error("No column '" + std::string(column) + "' in the row");
-  return found->second;
+  if (columns_) {
+    for (std::size_t i = 0; i < columns_->size(); ++i) {
+      if (SameColumn((*columns_)[i], column)) return values_[i];
+    }
+  }
+  throw Error("No column '" + std::string(column) + "' in the row");
+}
+
+std::map<std::string, Variant, ColumnNameLess> Record::Values() const {
+  std::map<std::string, Variant, ColumnNameLess> values;
+  if (columns_) {
+    for (std::size_t i = 0; i < columns_->size(); ++i) values.emplace((*columns_)[i], values_[i]);
+  }
+  return values;
 }
 
 std::string Record::Text(std::string_view column) const {
@@ -59,9 +81,10 @@ double Record::Number(std::string_view column) const {
 std::vector<Record> SelectRows(Connection& db, std::string_view sql,
                                std::span<const Variant> params) {
   QueryResult result = db.backend().Query(sql, params);
+  const auto columns = std::make_shared<const std::vector<std::string>>(std::move(result.columns));
   std::vector<Record> records;
   records.reserve(result.rows.size());
-  for (auto& row : result.rows) records.emplace_back(result.columns, std::move(row));
+  for (auto& row : result.rows) records.emplace_back(columns, std::move(row));
   return records;
 }
 

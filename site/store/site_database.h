@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,21 +24,25 @@ struct ColumnNameLess {
   bool operator()(std::string_view a, std::string_view b) const;
 };
 
-// One row of a query by column name, its letter case ignored.
+// One row of a query by column name, its letter case ignored. The rows of one query
+// share its list of columns.
 class Record {
  public:
   Record() = default;
   Record(const std::vector<std::string>& columns, std::vector<Variant> values);
+  Record(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Variant> values);
   // Raises Error naming the column when the query had no such column.
   const Variant& operator[](std::string_view column) const;
   std::string Text(std::string_view column) const;    // "" for null
   std::int64_t Whole(std::string_view column) const;  // 0 for null
   double Number(std::string_view column) const;       // 0 for null
-  // Every column with its value.
-  const std::map<std::string, Variant, ColumnNameLess>& Values() const { return values_; }
+  // Every column with its value, in the order of the names (a name that the query
+  // gave twice has its first value).
+  std::map<std::string, Variant, ColumnNameLess> Values() const;
 
  private:
-  std::map<std::string, Variant, ColumnNameLess> values_;
+  std::shared_ptr<const std::vector<std::string>> columns_;
+  std::vector<Variant> values_;  // one per column
 };
 
 // The rows of a query; every value is bound to a "?" of the statement.
