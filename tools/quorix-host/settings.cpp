@@ -131,8 +131,8 @@ constexpr Key kKeys[] = {
      [](Settings& s, std::string_view v) { s.queue = ReadCount(v, "queue"); },
      [](const Settings& s) { return std::to_string(s.queue); }},
     {"checkpoints", "WHERE",
-     "where SQLite's log is copied back into its database: commit (in the commit that fills "
-     "it) or background (a thread per file)",
+     "where SQLite's log is copied back into its database: background (a thread per "
+     "file) or commit (in the commit that fills it)",
      [](Settings& s, std::string_view v) {
        if (v != "commit" && v != "background") {
          throw Error("checkpoints: '" + std::string(v) + "' is neither commit nor background");

@@ -27,10 +27,10 @@ struct Settings {
   std::string tls_cert;                         // PEM files: with both set, HTTPS is served
   std::string tls_key;
 
-  // SQLite's checkpoints on a thread per file rather than in the commits. Off by default:
-  // with the examinees' writes committed in groups, a checkpoint in the group's commit
-  // kept the log smaller (about 6 MB against 100-200 MB) at a higher rate of exams.
-  bool background_checkpoints = false;
+  // SQLite's checkpoints on a thread per file rather than in the commits, so that the
+  // one writer of a database never waits for the disk to copy the log back (exam-start
+  // load: 10-25% more exams a second, the log at most 73 MB against 5.5 MB).
+  bool background_checkpoints = true;
 
   static std::size_t DefaultIoThreads();
   static std::size_t DefaultThreads();
