@@ -294,11 +294,13 @@ bool AllBlank(const SavedAnswers& answers) {
 // the background sweep may still use it while the process ends.
 struct PendingEntry {
   PendingHandIn hand_in;
+  std::uint64_t made = 0;  // which entry of the attempt: one may be forgotten and made anew
   int under_way = 0;
 };
 struct PendingHandIns {
   std::mutex mutex;
   std::map<std::pair<std::string, std::int64_t>, PendingEntry> by_attempt;
+  std::uint64_t entries_made = 0;
 };
 PendingHandIns& Pending() {
   static auto* pending = new PendingHandIns;
@@ -517,18 +519,22 @@ HandInUnderWay::HandInUnderWay(const SiteStrings& strings, std::int64_t attempt_
     : conn_str_(strings.conn_str), attempt_id_(attempt_id) {
   PendingHandIns& pending = Pending();
   const std::lock_guard lock(pending.mutex);
-  PendingEntry& entry =
-      pending.by_attempt.try_emplace({conn_str_, attempt_id_}, PendingEntry{{arrival, answers}})
-          .first->second;
-  ++entry.under_way;
-  first_ = entry.hand_in;
+  const auto [found, first] = pending.by_attempt.try_emplace(
+      {conn_str_, attempt_id_}, PendingEntry{{arrival, answers}, pending.entries_made + 1});
+  if (first) ++pending.entries_made;
+  ++found->second.under_way;
+  first_ = found->second.hand_in;
+  entry_ = found->second.made;
 }
 
 HandInUnderWay::~HandInUnderWay() {
   PendingHandIns& pending = Pending();
   const std::lock_guard lock(pending.mutex);
   const auto found = pending.by_attempt.find({conn_str_, attempt_id_});
-  if (found != pending.by_attempt.end()) --found->second.under_way;
+  // The entry that this request counted in; not one made after it was forgotten.
+  if (found != pending.by_attempt.end() && found->second.made == entry_) {
+    --found->second.under_way;
+  }
 }
 
 void ForgetHandIn(const SiteStrings& strings, std::int64_t attempt_id) {

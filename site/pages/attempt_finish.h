@@ -83,6 +83,7 @@ class HandInUnderWay {
   std::string conn_str_;
   std::int64_t attempt_id_;
   PendingHandIn first_;
+  std::uint64_t entry_ = 0;  // the entry of the attempt that it counts in
 };
 // The hand-in was taken (stored, or refused for good): nothing is kept of it.
 void ForgetHandIn(const SiteStrings& strings, std::int64_t attempt_id);

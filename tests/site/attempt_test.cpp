@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <latch>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -363,13 +364,22 @@ TEST_F(Attempts, TheSweepLeavesAHandInToItsRequestAndFinishesWhatItLeaves) {
   site::SiteData data(site.ConnStr(), site.ConnStr2());
   const std::int64_t id = std::stoll(attempt);
   const std::int64_t arrival = NowSeconds();
+  const site::SavedAnswers right = {{std::stoll(question), StoredAnswer(question)}};
   {
-    const site::HandInUnderWay under_way(strings, id, arrival,
-                                         {{std::stoll(question), StoredAnswer(question)}});
+    std::optional<site::HandInUnderWay> under_way;
+    under_way.emplace(strings, id, arrival, site::SavedAnswers{});
     // A retry while the first try is handled keeps the first try's answers.
-    const site::HandInUnderWay retry(strings, id, arrival + 5, {});
-    EXPECT_EQ(retry.first().arrival, arrival);
-    EXPECT_EQ(retry.first().answers.size(), 1u);
+    std::optional<site::HandInUnderWay> retry;
+    retry.emplace(strings, id, arrival + 5, right);
+    EXPECT_EQ(retry->first().arrival, arrival);
+    EXPECT_TRUE(retry->first().answers.empty());
+    // The first try's request lets it go and forgets it (as after a refusal); a later
+    // try records its own, which the end of the older retry leaves under way.
+    under_way.reset();
+    site::ForgetHandIn(strings, id);
+    const site::HandInUnderWay later(strings, id, arrival, right);
+    EXPECT_EQ(later.first().answers, right);
+    retry.reset();
     EXPECT_EQ(site::FinishOverdue(data, strings, NowSeconds()), 0);
     EXPECT_FALSE(AttemptOf(attempt).submitted);
   }
