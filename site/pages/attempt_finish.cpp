@@ -135,31 +135,35 @@ void InsertRows(Connection& db, std::string_view table, std::span<const std::str
   }
 }
 
+// A row as its columns' names and their values, in one order.
+struct Row {
+  std::vector<std::string> columns;
+  std::vector<Variant> values;
+  void Add(std::string column, Variant value) {
+    columns.push_back(std::move(column));
+    values.push_back(std::move(value));
+  }
+};
+
 // The paper's row as the attempt keeps it (as it stands now for an attempt that kept
 // none), made open.
-std::vector<std::pair<std::string, Variant>> PaperRowOf(SiteData& data, const Attempt& attempt) {
-  std::vector<std::pair<std::string, Variant>> row;
+Row PaperRowOf(SiteData& data, const Attempt& attempt) {
+  Row row;
   if (!attempt.paper.empty()) {
-    for (auto& [column, value] : DecodeRow(attempt.paper)) row.emplace_back(column, value);
+    for (auto& [column, value] : DecodeRow(attempt.paper)) row.Add(column, value);
   } else if (const auto live = data.papers.Find(attempt.key.paper_id)) {
-    for (const auto& [column, value] : live->Values()) row.emplace_back(column, value);
+    for (const auto& [column, value] : live->Values()) row.Add(column, value);
   } else {
     throw Error("The paper " + std::to_string(attempt.key.paper_id) + " of attempt " +
                 std::to_string(attempt.id) + " is gone and was not kept");
   }
-  for (auto& [column, value] : row) {
-    if (column == "Paper_State") value = Variant(0);
-    if (column == "Paper_StartTime") value = Variant(kAlwaysFrom);
-    if (column == "Paper_EndTime") value = Variant(kAlwaysTo);
+  for (std::size_t i = 0; i < row.columns.size(); ++i) {
+    const std::string& column = row.columns[i];
+    if (column == "Paper_State") row.values[i] = Variant(0);
+    if (column == "Paper_StartTime") row.values[i] = Variant(kAlwaysFrom);
+    if (column == "Paper_EndTime") row.values[i] = Variant(kAlwaysTo);
   }
   return row;
-}
-
-Record RecordOf(const std::vector<std::pair<std::string, Variant>>& row) {
-  std::vector<std::string> columns;
-  std::vector<Variant> values;
-  for (const auto& [column, value] : row) columns.push_back(column), values.push_back(value);
-  return Record(columns, std::move(values));
 }
 
 struct Removed {
@@ -169,8 +173,7 @@ struct Removed {
 };
 
 // What the grader reads: the paper and the drawn questions that the bank still holds.
-Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
-                    const std::vector<std::pair<std::string, Variant>>& paper,
+Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt, const Row& paper,
                     const PaperComposition& composition) {
   const auto lists = SplitDrawnSet(attempt.questions);
   std::vector<std::int64_t> drawn;
@@ -186,14 +189,8 @@ Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt,
   Transaction transaction(scratch);
   scratch.Execute("DELETE FROM Paper");
   scratch.Execute("DELETE FROM Question");
-  std::vector<std::string> paper_columns;
-  std::vector<Variant> paper_values;
-  for (const auto& [column, value] : paper) {
-    paper_columns.push_back(column);
-    paper_values.push_back(value);
-  }
-  const std::vector<Variant>* const paper_row[] = {&paper_values};
-  InsertRows(scratch, "Paper", paper_columns, paper_row);
+  const std::vector<Variant>* const paper_row[] = {&paper.values};
+  InsertRows(scratch, "Paper", paper.columns, paper_row);
   std::vector<const std::vector<Variant>*> held;  // the questions that the bank holds
   int section = -1;  // the sheet numbers only the sections of types that the paper has
   for (int type = 0; type < kQuestionTypes; ++type) {
@@ -307,14 +304,17 @@ PendingHandIns& Pending() {
   return *pending;
 }
 
-// The attempts of the kept hand-ins of the site that no request handles, at most `most`.
-std::vector<std::int64_t> LeftHandIns(const SiteStrings& strings, std::size_t most) {
+// The kept hand-ins of the site that no request handles, by attempt, at most `most`.
+std::vector<std::pair<std::int64_t, PendingHandIn>> LeftHandIns(const SiteStrings& strings,
+                                                                std::size_t most) {
   PendingHandIns& pending = Pending();
   const std::lock_guard lock(pending.mutex);
-  std::vector<std::int64_t> found;
+  std::vector<std::pair<std::int64_t, PendingHandIn>> found;
   for (const auto& [key, entry] : pending.by_attempt) {
     if (found.size() == most) break;
-    if (key.first == strings.conn_str && entry.under_way == 0) found.push_back(key.second);
+    if (key.first == strings.conn_str && entry.under_way == 0) {
+      found.emplace_back(key.second, entry.hand_in);
+    }
   }
   return found;
 }
@@ -434,7 +434,8 @@ std::optional<std::string> SheetOf(const SiteStrings& strings, std::int64_t pape
 }
 
 Record KeptPaper(SiteData& data, const Attempt& attempt) {
-  return RecordOf(PaperRowOf(data, attempt));
+  Row paper = PaperRowOf(data, attempt);
+  return Record(paper.columns, std::move(paper.values));
 }
 
 SiteStrings StringsOf(host::Page& page) {
@@ -458,7 +459,7 @@ Finished FinishAttempt(SiteData& data, const SiteStrings& strings, const Attempt
   SavedAnswers answers = data.attempts.Answers(attempt.id);
   std::string time = TimeText(arrival);
   const auto paper = PaperRowOf(data, attempt);
-  const Record paper_record = RecordOf(paper);
+  const Record paper_record(paper.columns, paper.values);
   const PaperComposition composition = CompositionOf(paper_record);
   ResultRow row;
   row.users_name = NameOf(data, attempt.key);
@@ -546,12 +547,9 @@ void ForgetHandIn(const SiteStrings& strings, std::int64_t attempt_id) {
 int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now) {
   int stored = 0;
   std::size_t handled = 0;
-  for (std::int64_t attempt_id : LeftHandIns(strings, kSweepBatch)) {
+  for (const auto& [attempt_id, hand_in] : LeftHandIns(strings, kSweepBatch)) {
     ++handled;
-    // A request may have taken it up, or stored it, since.
-    if (const auto hand_in = PendingFor(strings, attempt_id)) {
-      stored += FinishForSweep(data, strings, attempt_id, hand_in) ? 1 : 0;
-    }
+    stored += FinishForSweep(data, strings, attempt_id, hand_in) ? 1 : 0;
   }
   for (std::int64_t attempt_id : data.attempts.Overdue(now - kLateGraceSeconds)) {
     if (handled++ == kSweepBatch) break;
