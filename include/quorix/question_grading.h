@@ -1,5 +1,6 @@
-// Each question of a drawn set graded on its own by the rules of GetFraction, for pages
-// that keep what every question earned (reports, the marking of written answers).
+// A drawn set graded by the rules of GetFraction, in one walk over the sheet: its grading
+// record, and what each question earned, for pages that keep that (reports, the marking
+// of written answers) and grade without a page of the library.
 #pragma once
 
 #include <array>
@@ -13,14 +14,22 @@
 #include "quorix/composition.h"
 #include "quorix/database.h"
 #include "quorix/question_types.h"
+#include "quorix/variant.h"
 
 namespace quorix {
 
 struct GradingSettings {
   PaperComposition composition;
+  std::int64_t check = 0;     // Paper_Check: not 0 demands every question answered
   std::int64_t practise = 0;  // Paper_Practise
   std::int64_t vacancy = 0;   // Paper_Vacancy: not 0 leaves fill-ins to a person
 };
+
+// A column's value of a Paper row, by name.
+using PaperColumn = std::function<const Variant&(std::string_view column)>;
+// The settings of a Paper row as GetFraction reads them (a damaged row raises, naming
+// the column).
+GradingSettings ReadGradingSettings(const PaperColumn& column);
 
 struct QuestionVerdict {
   std::int64_t id = 0;
@@ -37,12 +46,30 @@ using PostedValue = std::function<std::string(std::string_view field)>;
 // The page's HTMLEncode, through which every answer passes.
 using TextEncoder = std::function<std::string(const std::string&)>;
 
-// The verdict of every question of `lists` (the six drawn lists) that the bank of
-// `main_db` still holds, in the order of the sheet; an id drawn twice counts once.
-// An empty answer is graded as not answered.
-std::vector<QuestionVerdict> GradeEachQuestion(Connection& main_db, const GradingSettings& settings,
-                                               const std::array<std::string, kQuestionTypes>& lists,
-                                               const PostedValue& posted,
-                                               const TextEncoder& encode);
+// An entry of a graded section that names no question (the bank no longer holds it).
+struct MissingQuestion {
+  int type = 0;
+  int section = 0;  // the sheet's section, from 0
+  int number = 0;   // its number within the section, from 1
+  std::string id;   // as the list writes it
+};
+
+struct SheetGrading {
+  // GetFraction's message for a question left unanswered when every one is demanded;
+  // nothing else is filled in then.
+  std::optional<std::string> refusal;
+  std::string record;  // the grading record, as GetFraction answers it
+  // Every question that the bank still holds, in the order of the sheet; an id drawn
+  // twice counts once.
+  std::vector<QuestionVerdict> verdicts;
+  std::vector<MissingQuestion> missing;
+};
+
+// Grades `lists` (the six drawn lists) against the questions of `bank` as GetFraction
+// does with the paper's settings and its TimeOutDo (`timed_out`: an incomplete sheet is
+// taken).
+SheetGrading GradeSheet(Connection& bank, const GradingSettings& settings, bool timed_out,
+                        const std::array<std::string, kQuestionTypes>& lists,
+                        const PostedValue& posted, const TextEncoder& encode);
 
 }  // namespace quorix

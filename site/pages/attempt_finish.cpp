@@ -1,11 +1,5 @@
 #include "pages/attempt_finish.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,9 +13,11 @@
 #include "pages/question_outcome.h"
 #include "pages/site_page.h"
 #include "quorix/date.h"
+#include "quorix/library_text.h"
 #include "quorix/memory_host.h"
 #include "quorix/object.h"
 #include "quorix/page_context.h"
+#include "quorix/question_grading.h"
 
 namespace quorix::site {
 namespace {
@@ -34,107 +30,6 @@ constexpr std::size_t kSweepBatch = 100;
 constexpr const char* kTypeNames[] = {"判断题", "单选题", "多选题", "填空题", "简答题", "操作题"};
 constexpr const char* kNumerals[] = {"一", "二", "三", "四", "五", "六"};
 
-// The dates that make the kept paper open whatever today is.
-constexpr std::string_view kAlwaysFrom = "2000-01-01 00:00:00";
-constexpr std::string_view kAlwaysTo = "9999-12-31 00:00:00";
-
-// A database of this thread in the temporary folder that holds only the paper and the
-// questions of the attempt being graded, for the library's grader to read.
-class ScratchDatabase {
- public:
-  ScratchDatabase() {
-    static std::once_flag tidied;
-    std::call_once(tidied, RemoveLeftOvers);
-    static std::atomic<int> count{0};
-    path_ = (fs::temp_directory_path() /
-             ("quorix-grading-" + std::to_string(getpid()) + "-" + std::to_string(count++) + ".db"))
-                .string();
-    RemoveFiles();
-    fs::copy_file(Empty().path, path_);
-  }
-  ~ScratchDatabase() { RemoveFiles(); }
-  ScratchDatabase(const ScratchDatabase&) = delete;
-  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
-
-  std::string ConnStr() const { return "sqlite:" + path_; }
-
- private:
-  static constexpr std::string_view kPrefix = "quorix-grading-";
-
-  // The process's empty scratch database, made once: a copy of it costs far less than
-  // making each anew, which syncs the disk several times.
-  struct EmptyFile {
-    EmptyFile()
-        : path((fs::temp_directory_path() /
-                (std::string(kPrefix) + std::to_string(getpid()) + "-empty.db"))
-                   .string()) {
-      Remove(path);
-      // Each filling sets the version of Question once (FillScratch), instead of the
-      // triggers doing it for every row written and deleted.
-      CreateDatabase(path, std::string(MainSchemaSql()) +
-                               "\nDROP TRIGGER IF EXISTS Question_Added;"
-                               "\nDROP TRIGGER IF EXISTS Question_Deleted;"
-                               "\nDROP TRIGGER IF EXISTS Question_Moved;\n");
-    }
-    ~EmptyFile() { Remove(path); }
-    std::string path;
-  };
-  static const EmptyFile& Empty() {
-    static const EmptyFile empty;
-    return empty;
-  }
-  static void Remove(const std::string& path) {
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, ignored);
-  }
-  // The scratch files of processes that ended without removing them (a thread that
-  // never ended, a killed host).
-  static void RemoveLeftOvers() {
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
-      const std::string name = entry.path().filename().string();
-      if (!name.starts_with(kPrefix)) continue;
-      const auto pid = ParseWholeNumber(
-          name.substr(kPrefix.size(), name.find('-', kPrefix.size()) - kPrefix.size()));
-      if (pid && *pid > 0 && kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH) {
-        fs::remove(entry.path(), ignored);
-      }
-    }
-  }
-
-  void RemoveFiles() { Remove(path_); }
-  std::string path_;
-};
-
-ScratchDatabase& ThreadScratch() {
-  thread_local ScratchDatabase scratch;
-  return scratch;
-}
-
-// Inserts the rows, as few statements as the backend's limit of values allows.
-void InsertRows(Connection& db, std::string_view table, std::span<const std::string> columns,
-                std::span<const std::vector<Variant>* const> rows) {
-  if (columns.empty()) return;
-  std::string names;
-  for (const std::string& column : columns) {
-    names += (names.empty() ? "" : ", ") + db.backend().QuoteIdentifier(column);
-  }
-  const std::string one_row = "(" + Placeholders(columns.size()) + ")";
-  const std::size_t per_statement =
-      std::max<std::size_t>(1, db.backend().MaxParameters() / columns.size());
-  for (std::size_t first = 0; first < rows.size(); first += per_statement) {
-    const std::size_t end = std::min(rows.size(), first + per_statement);
-    std::string sql = "INSERT INTO " + std::string(table) + " (" + names + ") VALUES ";
-    std::vector<Variant> values;
-    values.reserve((end - first) * columns.size());
-    for (std::size_t i = first; i < end; ++i) {
-      sql += (i == first ? "" : ", ") + one_row;
-      values.insert(values.end(), rows[i]->begin(), rows[i]->end());
-    }
-    db.Execute(sql, values);
-  }
-}
-
 // A row as its columns' names and their values, in one order.
 struct Row {
   std::vector<std::string> columns;
@@ -146,7 +41,7 @@ struct Row {
 };
 
 // The paper's row as the attempt keeps it (as it stands now for an attempt that kept
-// none), made open.
+// none).
 Row PaperRowOf(SiteData& data, const Attempt& attempt) {
   Row row;
   if (!attempt.paper.empty()) {
@@ -157,90 +52,31 @@ Row PaperRowOf(SiteData& data, const Attempt& attempt) {
     throw Error("The paper " + std::to_string(attempt.key.paper_id) + " of attempt " +
                 std::to_string(attempt.id) + " is gone and was not kept");
   }
-  for (std::size_t i = 0; i < row.columns.size(); ++i) {
-    const std::string& column = row.columns[i];
-    if (column == "Paper_State") row.values[i] = Variant(0);
-    if (column == "Paper_StartTime") row.values[i] = Variant(kAlwaysFrom);
-    if (column == "Paper_EndTime") row.values[i] = Variant(kAlwaysTo);
-  }
   return row;
 }
 
-struct Removed {
-  std::string ids;   // ",3,9,"
-  std::string note;  // 判断题第2题、...
-  double points = 0;
-};
-
-// What the grader reads: the paper and the drawn questions that the bank still holds.
-Removed FillScratch(SiteData& data, Connection& scratch, const Attempt& attempt, const Row& paper,
-                    const PaperComposition& composition) {
-  const auto lists = SplitDrawnSet(attempt.questions);
-  std::vector<std::int64_t> drawn;
-  for (const std::string& list : lists) {
-    for (std::string_view entry : SplitText(list, ",")) {
-      if (const auto id = KeyOf(entry)) drawn.push_back(*id);
-    }
-  }
-  const std::vector<std::string> columns = data.bank.QuestionColumns();
-  const auto questions = QuestionRows(data.db(), columns, drawn);
-
-  Removed removed;
-  Transaction transaction(scratch);
-  scratch.Execute("DELETE FROM Paper");
-  scratch.Execute("DELETE FROM Question");
-  const std::vector<Variant>* const paper_row[] = {&paper.values};
-  InsertRows(scratch, "Paper", paper.columns, paper_row);
-  std::vector<const std::vector<Variant>*> held;  // the questions that the bank holds
-  int section = -1;  // the sheet numbers only the sections of types that the paper has
-  for (int type = 0; type < kQuestionTypes; ++type) {
-    if (composition.totals[type] > 0) ++section;
-    int number = 0;
-    for (std::string_view entry : SplitText(lists[type], ",")) {
-      if (entry.empty()) continue;
-      ++number;
-      const auto id = KeyOf(entry);
-      const auto question = id ? questions.find(*id) : questions.end();
-      if (question != questions.end()) {
-        held.push_back(&question->second);
-        continue;
-      }
-      removed.ids += (removed.ids.empty() ? "," : "") + std::string(entry) + ",";
-      removed.note += (removed.note.empty() ? "" : "，") +
-                      std::string(kNumerals[std::max(section, 0)]) + "、" + kTypeNames[type] +
-                      "第" + std::to_string(number) + "题";
-      removed.points += PointsOf(composition, type);
-    }
-  }
-  InsertRows(scratch, "Question", columns, held);
-  scratch.Execute(
-      "UPDATE TableVersion SET TableVersion_Value = random() WHERE TableVersion_Table = "
-      "'Question'");
-  transaction.Commit();
-  return removed;
-}
-
-// A method of Cls_Exam on a page in memory: what it answers, or what it wrote when it
-// ended the response instead.
-struct ExamAnswer {
+// A method of a library object on a page in memory: what it answers, or what it wrote
+// when it ended the response instead.
+struct MethodAnswer {
   std::string result;
   std::string written;
   bool ended = false;
 };
 template <class... A>
-ExamAnswer RunExamMethod(PageInput input, std::string_view method, A&&... args) {
+MethodAnswer RunLibraryMethod(PageInput input, std::string_view prog_id, std::string_view method,
+                              A&&... args) {
   const page::KeptContext outer;  // a page that sweeps keeps its own objects bound
   MemoryPage page(std::move(input));
-  const ObjectRef exam = CreateObject("QuorixExam.Cls_Exam");
-  Call(*exam, "OnStartPage", page.Context());
+  const ObjectRef object = CreateObject(prog_id);
+  Call(*object, "OnStartPage", page.Context());
   Variant result;
   try {
-    result = Call(*exam, method, std::forward<A>(args)...);
+    result = Call(*object, method, std::forward<A>(args)...);
   } catch (...) {
-    exam->Invoke("OnEndPage", {});
+    object->Invoke("OnEndPage", {});
     throw;
   }
-  exam->Invoke("OnEndPage", {});
+  object->Invoke("OnEndPage", {});
   const PageOutput output = page.Output();
   page.End();
   return {result.IsEmpty() || result.IsNull() ? std::string() : result.ToText(), output.body,
@@ -254,22 +90,44 @@ PageInput InputFor(const std::string& conn_str, const SiteStrings& strings, std:
   return input;
 }
 
-struct Graded {
-  std::string record;   // the grading record, empty on a refusal
-  std::string refusal;  // what the grader answered instead
-};
+// The grading of the sheet by the paper's settings against the bank as it is now: a
+// question deleted since the drawing is not graded.
+SheetGrading GradeAgainstBank(SiteData& data, const GradingSettings& settings,
+                              const Attempt& attempt, const SavedAnswers& answers, bool timed_out) {
+  const std::string_view field_prefix = "QuestionA";
+  return GradeSheet(
+      data.db(), settings, timed_out, SplitDrawnSet(attempt.questions),
+      [&answers, field_prefix](std::string_view field) {
+        const auto id = KeyOf(field.substr(field_prefix.size()));
+        const auto found = id ? answers.find(*id) : answers.end();
+        return found == answers.end() ? std::string() : found->second;
+      },
+      [](const std::string& text) { return HtmlEncoded(text); });
+}
 
-// GetFraction on the scratch database, the answers as the form's fields.
-Graded RunGrader(const SiteStrings& strings, const std::string& scratch, const Attempt& attempt,
-                 const SavedAnswers& answers, bool timed_out) {
-  PageInput input = InputFor(scratch, strings, attempt.key.paper_id);
-  for (const auto& [id, value] : answers) input.form["QuestionA" + std::to_string(id)] = {value};
-  const auto lists = SplitDrawnSet(attempt.questions);
-  const ExamAnswer answer =
-      RunExamMethod(std::move(input), "GetFraction", lists[0], lists[1], lists[2], lists[3],
-                    lists[4], lists[5], static_cast<std::int16_t>(timed_out ? 1 : 0));
-  if (answer.ended) return {"", answer.written};
-  return {answer.result, ""};
+// How the library answers a refusal on a practice: its alert, which goes back to the
+// sheet.
+std::string AlertOf(const SiteStrings& strings, std::int64_t paper_id, const std::string& message) {
+  return RunLibraryMethod(InputFor(strings.conn_str, strings, paper_id), "QuorixExam.Cls_Fun",
+                          "AlertInfo", message, "1")
+      .written;
+}
+
+// The sheet's note of the drawn questions deleted since, and their points.
+struct Removed {
+  std::string ids;   // ",3,9,"
+  std::string note;  // 判断题第2题、...
+  double points = 0;
+};
+Removed RemovedOf(const SheetGrading& graded, const PaperComposition& composition) {
+  Removed removed;
+  for (const MissingQuestion& missing : graded.missing) {
+    removed.ids += (removed.ids.empty() ? "," : "") + missing.id + ",";
+    removed.note += (removed.note.empty() ? "" : "，") + std::string(kNumerals[missing.section]) +
+                    "、" + kTypeNames[missing.type] + "第" + std::to_string(missing.number) + "题";
+    removed.points += PointsOf(composition, missing.type);
+  }
+  return removed;
 }
 
 std::string NameOf(SiteData& data, const ExamKey& key) {
@@ -426,9 +284,9 @@ Finished Stored(SiteData& data, const Attempt& attempt, const ResultRow& row,
 std::optional<std::string> SheetOf(const SiteStrings& strings, std::int64_t paper_id,
                                    std::string_view questions) {
   const auto lists = SplitDrawnSet(questions);
-  const ExamAnswer answer =
-      RunExamMethod(InputFor(strings.conn_str, strings, paper_id), "WriteQuestion", lists[0],
-                    lists[1], lists[2], lists[3], lists[4], lists[5]);
+  const MethodAnswer answer =
+      RunLibraryMethod(InputFor(strings.conn_str, strings, paper_id), "QuorixExam.Cls_Exam",
+                       "WriteQuestion", lists[0], lists[1], lists[2], lists[3], lists[4], lists[5]);
   if (answer.ended) return std::nullopt;
   return answer.written;
 }
@@ -458,9 +316,11 @@ Finished FinishAttempt(SiteData& data, const SiteStrings& strings, const Attempt
   HandIn hand_in = HandInAt(attempt, arrival);
   SavedAnswers answers = data.attempts.Answers(attempt.id);
   std::string time = TimeText(arrival);
-  const auto paper = PaperRowOf(data, attempt);
+  const Row paper = PaperRowOf(data, attempt);
   const Record paper_record(paper.columns, paper.values);
-  const PaperComposition composition = CompositionOf(paper_record);
+  const GradingSettings settings = ReadGradingSettings(
+      [&paper_record](std::string_view column) -> const Variant& { return paper_record[column]; });
+  const PaperComposition& composition = settings.composition;
   ResultRow row;
   row.users_name = NameOf(data, attempt.key);
   row.full_score = composition.full_score;
@@ -478,23 +338,16 @@ Finished FinishAttempt(SiteData& data, const SiteStrings& strings, const Attempt
     for (const auto& [id, value] : handed_in) answers[id] = value;
   }
 
-  Connection scratch;
-  const std::string scratch_conn = ThreadScratch().ConnStr();
-  scratch.Open(scratch_conn);
-  const Removed removed = FillScratch(data, scratch, attempt, paper, composition);
-  const Graded graded =
-      RunGrader(strings, scratch_conn, attempt, answers, hand_in == HandIn::kAtTimeOut);
-  if (graded.record.empty()) {
-    return {std::nullopt, graded.refusal, paper_record.Whole("Paper_Practise") == 1, hand_in};
+  SheetGrading graded =
+      GradeAgainstBank(data, settings, attempt, answers, hand_in == HandIn::kAtTimeOut);
+  if (graded.refusal) {
+    // A practice answers it with the library's alert, an exam with plain text.
+    const bool alert = settings.practise != 0;
+    return {std::nullopt,
+            alert ? AlertOf(strings, attempt.key.paper_id, *graded.refusal) : *graded.refusal,
+            alert, hand_in};
   }
-  // What each question earned, graded one by one against the same scratch bank.
-  const std::vector<QuestionOutcome> outcomes = GradeEachQuestion(
-      scratch, paper_record, SplitDrawnSet(attempt.questions), [&answers](std::string_view field) {
-        const auto id = KeyOf(field.substr(std::string_view("QuestionA").size()));
-        const auto found = id ? answers.find(*id) : answers.end();
-        return found == answers.end() ? std::string() : found->second;
-      });
-  scratch.Close();
+  const Removed removed = RemovedOf(graded, composition);
   GradedSheet sheet = ParseGradingRecord(graded.record);
   if (!removed.ids.empty()) {
     sheet.sheet = "<p class=\"Removed\" id=\"RemovedNote\">以下试题已从题库删除，不计分：" +
@@ -512,7 +365,8 @@ Finished FinishAttempt(SiteData& data, const SiteStrings& strings, const Attempt
   row.sheet = StoredMarkup(sheet.sheet);
   row.hand_in = hand_in;
   row.time = time;
-  return Stored(data, attempt, row, removed.ids, outcomes);
+  return Stored(data, attempt, row, removed.ids,
+                OutcomesOf(std::move(graded.verdicts), composition));
 }
 
 HandInUnderWay::HandInUnderWay(const SiteStrings& strings, std::int64_t attempt_id,

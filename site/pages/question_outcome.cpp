@@ -8,21 +8,16 @@
 #include "quorix/text.h"
 
 namespace quorix::site {
-std::vector<QuestionOutcome> GradeEachQuestion(Connection& db, const Record& paper_row,
-                                               const std::array<std::string, kQuestionTypes>& lists,
-                                               const PostedAnswer& posted) {
-  GradingSettings settings;
-  settings.composition = CompositionOf(paper_row);
-  settings.practise = paper_row.Whole("Paper_Practise");
-  settings.vacancy = paper_row.Whole("Paper_Vacancy");
-  const TextEncoder encode = [](const std::string& text) { return HtmlEncoded(text); };
+std::vector<QuestionOutcome> OutcomesOf(std::vector<QuestionVerdict> verdicts,
+                                        const PaperComposition& composition) {
   std::vector<QuestionOutcome> outcomes;
-  for (QuestionVerdict& verdict : quorix::GradeEachQuestion(db, settings, lists, posted, encode)) {
+  outcomes.reserve(verdicts.size());
+  for (QuestionVerdict& verdict : verdicts) {
     QuestionOutcome outcome;
     outcome.question_id = verdict.id;
     outcome.type = verdict.type;
     outcome.position = static_cast<int>(outcomes.size());
-    outcome.max_points = PointsOf(settings.composition, verdict.type);
+    outcome.max_points = PointsOf(composition, verdict.type);
     outcome.by_hand = !verdict.share;
     if (verdict.share) {
       outcome.points = *verdict.share * outcome.max_points;

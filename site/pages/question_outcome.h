@@ -1,19 +1,17 @@
 // What each question of a graded sheet earned. GetFraction answers only counts per
 // type; the export and the statistics need every question's points, and the marking
 // needs every hand-graded answer by its question. This is the one place that derives
-// them: each question of the drawing is graded again on its own by the library's
-// grading (the very code behind GetFraction, one question at a time), so that its
-// verdict cannot differ from the sheet's, and the per-type sums equal the counts.
+// them, from the verdicts of the library's grading of the very sheet (GradeSheet), so
+// that they cannot differ from the sheet's, and the per-type sums equal the counts.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "pages/grading.h"
+#include "quorix/question_grading.h"
 #include "store/site_database.h"
 
 namespace quorix::site {
@@ -30,16 +28,10 @@ struct QuestionOutcome {
   std::string answer;  // by hand: the answer as the grading list keeps it
 };
 
-// The posted value of an answer field ("QuestionA" and the id).
-using PostedAnswer = std::function<std::string(std::string_view field)>;
-
-// The outcome of every question of `lists` (the drawn set the sheet was graded from)
-// that the bank still holds, in sheet order; `paper` is the Paper row. Called after
-// GetFraction has taken the sheet, so an empty answer is graded as not answered.
-// `db` holds the questions of the drawing (the bank, or a copy of its drawn rows).
-std::vector<QuestionOutcome> GradeEachQuestion(Connection& db, const Record& paper,
-                                               const std::array<std::string, kQuestionTypes>& lists,
-                                               const PostedAnswer& posted);
+// The outcome of every question that the grading gave a verdict, in sheet order, worth
+// the points of its type in `composition`.
+std::vector<QuestionOutcome> OutcomesOf(std::vector<QuestionVerdict> verdicts,
+                                        const PaperComposition& composition);
 
 // The hand-graded answers of a result stored before the outcomes were kept, from its
 // answer lists (fill-ins only when the paper leaves them to a person): what the

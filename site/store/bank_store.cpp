@@ -68,33 +68,4 @@ std::optional<Record> BankStore::Question(std::int64_t question_id) {
   return SelectRow(db_, "SELECT * FROM Question WHERE Question_Id = ?", params);
 }
 
-std::vector<std::string> BankStore::QuestionColumns() {
-  std::vector<std::string> names;
-  for (const ColumnInfo& column : db_.backend().Columns("Question")) names.push_back(column.name);
-  return names;
-}
-
-std::map<std::int64_t, std::vector<Variant>> QuestionRows(Connection& db,
-                                                          std::span<const std::string> columns,
-                                                          std::span<const std::int64_t> ids) {
-  // Ids per query. The text is the same for every batch, so that the statement is
-  // prepared once; unused places are bound to null, which matches no row.
-  constexpr std::size_t kBatch = 64;
-  std::string sql = "SELECT Question_Id";
-  for (const std::string& column : columns) sql += ", " + db.backend().QuoteIdentifier(column);
-  sql += " FROM Question WHERE Question_Id IN (" + Placeholders(kBatch) + ")";
-  std::map<std::int64_t, std::vector<Variant>> rows;
-  for (std::size_t start = 0; start < ids.size(); start += kBatch) {
-    std::vector<Variant> params(kBatch, Variant::Null());
-    for (std::size_t i = start; i < std::min(ids.size(), start + kBatch); ++i) {
-      params[i - start] = Key(ids[i]);
-    }
-    db.ForEachRow(sql, params, [&rows](std::span<Variant> row) {
-      rows[row[0].ToInt64()].assign(std::make_move_iterator(row.begin() + 1),
-                                    std::make_move_iterator(row.end()));
-    });
-  }
-  return rows;
-}
-
 }  // namespace quorix::site

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -33,20 +31,11 @@ class BankStore {
   std::vector<Record> Questions(const QuestionFilter& filter, std::int64_t offset,
                                 std::int64_t count);
   std::optional<Record> Question(std::int64_t question_id);
-  // The names of the columns of Question, in the table's order.
-  std::vector<std::string> QuestionColumns();
   // Whether a question of this stored title exists, in any category.
   bool HasTitle(const std::string& stored_title);
 
  private:
   Connection& db_;
 };
-
-// The rows of the questions `ids` that the Question table of `db` holds (the bank, or a
-// copy of a part of it), by id: the values of `columns` in that order. An id that the
-// table does not hold is missing.
-std::map<std::int64_t, std::vector<Variant>> QuestionRows(Connection& db,
-                                                          std::span<const std::string> columns,
-                                                          std::span<const std::int64_t> ids);
 
 }  // namespace quorix::site

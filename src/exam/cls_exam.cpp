@@ -287,19 +287,13 @@ Variant Cls_Exam::GetFraction(const std::string& question0, const std::string& q
     return {};
   }
   const bool completeness_demanded = paper->check != 0 && time_out_do != 1;
-  exam::SheetGrader sheet(*paper, completeness_demanded,
-                          [this](const std::string& text) { return fun_obj_.HtmlEncode(text); });
   const Request& request = CurrentRequest();
-  std::optional<std::string> refusal;
-  exam::WalkSheet(
-      paper->composition, ListsOf(question0, question1, question2, question3, question4, question5),
-      *conn_, [&](std::string_view heading) { sheet.Heading(heading); },
-      [&](const exam::SheetQuestion& question) {
-        const std::string posted =
-            request.Form(std::string(exam::kAnswerField).append(question.id));
-        refusal = sheet.Grade(question, posted);
-        return !refusal;
-      });
+  SheetGrading graded = exam::GradeSheet(
+      *paper, completeness_demanded,
+      ListsOf(question0, question1, question2, question3, question4, question5), *conn_,
+      [&request](std::string_view field) { return request.Form(field); },
+      [this](const std::string& text) { return fun_obj_.HtmlEncode(text); });
+  const std::optional<std::string>& refusal = graded.refusal;
   if (refusal) {
     ReleaseMainConnection();
     if (paper->practise == 0) {
@@ -311,7 +305,7 @@ Variant Cls_Exam::GetFraction(const std::string& question0, const std::string& q
     }
     return {};
   }
-  return Variant(sheet.Record());
+  return Variant(std::move(graded.record));
 }
 
 // --- Shared steps -------------------------------------------------------------------

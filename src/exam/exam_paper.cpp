@@ -12,14 +12,14 @@ constexpr std::string_view kOpenPaperSql =
     "Select * From [Paper] Where Paper_Id=? And Paper_State=0";
 
 // The stored texts of the composition must be there: a null is a damaged row.
-std::string StoredText(const Recordset& rs, std::string_view column) {
-  const Variant& value = rs.Field(column);
+std::string StoredText(const PaperColumn& field, std::string_view column) {
+  const Variant& value = field(column);
   if (value.IsNull()) throw Error("The paper's " + std::string(column) + " is damaged: it is null");
   return value.ToText();
 }
 
-double NumberField(const Recordset& rs, std::string_view column) {
-  const Variant& value = rs.Field(column);
+double NumberField(const PaperColumn& field, std::string_view column) {
+  const Variant& value = field(column);
   if (value.IsNull()) return 0;
   try {
     return value.ToDouble();
@@ -29,8 +29,8 @@ double NumberField(const Recordset& rs, std::string_view column) {
 }
 
 // A setting or total of the row as a whole number; a null reads as 0.
-std::int64_t WholeField(const Recordset& rs, std::string_view column) {
-  const double value = RoundHalfEven(NumberField(rs, column));
+std::int64_t WholeField(const PaperColumn& field, std::string_view column) {
+  const double value = RoundHalfEven(NumberField(field, column));
   if (!(value >= -9.2e18 && value <= 9.2e18)) {
     throw Error("The paper's " + std::string(column) + " is damaged: " + FormatNumber(value) +
                 " is out of range");
@@ -38,23 +38,24 @@ std::int64_t WholeField(const Recordset& rs, std::string_view column) {
   return static_cast<std::int64_t>(value);
 }
 
-ExamPaper ReadPaper(const Recordset& rs) {
+}  // namespace
+
+ExamPaper ReadPaper(const PaperColumn& field) {
   ExamPaper paper;
-  paper.name = TextField(rs, "Paper_Name");
+  const Variant& name = field("Paper_Name");
+  paper.name = name.IsNull() ? std::string() : name.ToText();
   std::array<std::int64_t, kQuestionTypes> totals{};
-  for (int t = 0; t < kQuestionTypes; ++t) totals[t] = WholeField(rs, kQuestionCountColumns[t]);
-  const std::int64_t paper_type = WholeField(rs, "Paper_Type");
+  for (int t = 0; t < kQuestionTypes; ++t) totals[t] = WholeField(field, kQuestionCountColumns[t]);
+  const std::int64_t paper_type = WholeField(field, "Paper_Type");
   paper.composition =
-      Parse(paper_type == 0 ? 0 : 1, StoredText(rs, "Paper_Num"), StoredText(rs, "Paper_Content"),
-            totals, NumberField(rs, "Paper_AllNum"));
-  paper.check = WholeField(rs, "Paper_Check");
-  paper.practise = WholeField(rs, "Paper_Practise");
-  paper.vacancy = WholeField(rs, "Paper_Vacancy");
-  paper.change_option = WholeField(rs, "Paper_ChangeOption");
+      Parse(paper_type == 0 ? 0 : 1, StoredText(field, "Paper_Num"),
+            StoredText(field, "Paper_Content"), totals, NumberField(field, "Paper_AllNum"));
+  paper.check = WholeField(field, "Paper_Check");
+  paper.practise = WholeField(field, "Paper_Practise");
+  paper.vacancy = WholeField(field, "Paper_Vacancy");
+  paper.change_option = WholeField(field, "Paper_ChangeOption");
   return paper;
 }
-
-}  // namespace
 
 std::optional<ExamPaper> FindOpenPaper(Recordset& rs, Connection& conn,
                                        std::string_view paper_cookie) {
@@ -64,7 +65,10 @@ std::optional<ExamPaper> FindOpenPaper(Recordset& rs, Connection& conn,
   rs.Open(kOpenPaperSql, conn, params);
   std::optional<ExamPaper> paper;
   try {
-    if (!rs.Eof() && OpenToday(rs)) paper = ReadPaper(rs);
+    if (!rs.Eof() && OpenToday(rs)) {
+      paper =
+          ReadPaper([&rs](std::string_view column) -> const Variant& { return rs.Field(column); });
+    }
   } catch (...) {
     rs.Close();
     throw;

@@ -9,6 +9,7 @@
 
 #include "quorix/composition.h"
 #include "quorix/database.h"
+#include "quorix/question_grading.h"
 
 namespace quorix::exam {
 
@@ -22,6 +23,9 @@ struct ExamPaper {
   std::int64_t vacancy = 0;        // Paper_Vacancy: not 0 grades fill-ins by hand
   std::int64_t change_option = 0;  // Paper_ChangeOption: not 0 shuffles the options
 };
+
+// A Paper row's settings, from its columns; a damaged composition or setting raises.
+ExamPaper ReadPaper(const PaperColumn& field);
 
 // The paper whose Paper_Id is the cookie's whole number, open (Paper_State 0) and with
 // today inside its period. A cookie that is no whole number finds none. The record set

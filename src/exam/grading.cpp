@@ -51,12 +51,33 @@ std::optional<std::string> SheetGrader::Grade(const SheetQuestion& question,
     }
     answer = kNotAnswered;
   }
+  const double correct_before = question.type <= kFillIn ? correct_[question.type] : 0;
   if (question.type <= kFillIn) {
     GradeByMarking(question, answer);
   } else {
     CollectForPerson(question, answer);
   }
+  KeepVerdict(question, correct_before);
   return std::nullopt;
+}
+
+void SheetGrader::KeepVerdict(const SheetQuestion& question, double correct_before) {
+  const auto id = ParseWholeNumber(question.id);
+  if (!id) return;
+  for (const QuestionVerdict& seen : verdicts_) {
+    if (seen.id == *id) return;
+  }
+  QuestionVerdict verdict;
+  verdict.id = *id;
+  verdict.type = question.type;
+  const bool by_person =
+      question.type >= kShortAnswer || (question.type == kFillIn && paper_.vacancy != 0);
+  if (by_person) {
+    verdict.listed_answer = last_listed_;
+  } else {
+    verdict.share = correct_[question.type] - correct_before;
+  }
+  verdicts_.push_back(std::move(verdict));
 }
 
 // Marked types compare without blanks and with the letter separator that the bank
@@ -143,6 +164,7 @@ void SheetGrader::AddToList(int type, std::string_view id, std::string_view answ
     listed.replace(0, 1, "&#" + std::to_string(static_cast<int>(listed[0])) + ";");
   }
   list += listed;
+  last_listed_ = std::move(listed);
 }
 
 std::string SheetGrader::Record() const {
@@ -154,6 +176,32 @@ std::string SheetGrader::Record() const {
     record.append(kRecordSeparator).append(answer_lists_[type]);
   }
   return record;
+}
+
+SheetGrading GradeSheet(const ExamPaper& paper, bool completeness_demanded, const SheetLists& lists,
+                        Connection& bank, const PostedValue& posted, HtmlEncoder encode) {
+  SheetGrader sheet(paper, completeness_demanded, std::move(encode));
+  SheetGrading graded;
+  std::string field(kAnswerField);
+  WalkSheet(
+      paper.composition, lists, bank, [&](std::string_view heading) { sheet.Heading(heading); },
+      [&](const SheetQuestion& question) {
+        field.resize(kAnswerField.size());
+        field.append(question.id);
+        graded.refusal = sheet.Grade(question, posted(field));
+        return !graded.refusal;
+      },
+      [&](const MissingEntry& entry) {
+        graded.missing.push_back(
+            {entry.type, static_cast<int>(entry.section), entry.number, std::string(entry.id)});
+      });
+  if (graded.refusal) {
+    graded.missing.clear();
+    return graded;
+  }
+  graded.record = sheet.Record();
+  graded.verdicts = sheet.TakeVerdicts();
+  return graded;
 }
 
 }  // namespace quorix::exam

@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "exam/exam_paper.h"
 #include "exam/sheet_markup.h"
 #include "quorix/exam_formats.h"
+#include "quorix/question_grading.h"
 
 namespace quorix::exam {
 
@@ -35,10 +38,14 @@ class SheetGrader {
   // The grading record: the graded sheet, the four counts and the three answer lists.
   std::string Record() const;
 
+  // What each question graded so far earned, in order; an id graded twice counts once.
+  std::vector<QuestionVerdict> TakeVerdicts() { return std::move(verdicts_); }
+
  private:
   std::string Normalised(int type, const std::string& posted) const;
   std::string ChoiceVerdict(const SheetQuestion& question, const std::string& answer);
   void AddToList(int type, std::string_view id, std::string_view answer);
+  void KeepVerdict(const SheetQuestion& question, double correct_before);
   void GradeByMarking(const SheetQuestion& question, const std::string& answer);
   void CollectForPerson(const SheetQuestion& question, const std::string& answer);
 
@@ -50,6 +57,13 @@ class SheetGrader {
   std::array<double, kFillIn + 1> correct_{};
   // The answers of fill-in, short-answer and practical questions, by type.
   std::array<std::string, kQuestionTypes> answer_lists_;
+  std::string last_listed_;  // the answer that AddToList listed last
+  std::vector<QuestionVerdict> verdicts_;
 };
+
+// Grades the sheet of `lists` against the questions of `bank`. A refusal (an answer
+// missing where completeness is demanded) leaves the rest of the grading empty.
+SheetGrading GradeSheet(const ExamPaper& paper, bool completeness_demanded, const SheetLists& lists,
+                        Connection& bank, const PostedValue& posted, HtmlEncoder encode);
 
 }  // namespace quorix::exam

@@ -56,7 +56,12 @@ QuestionList::QuestionList(std::string_view list, Connection& conn) {
   for (ListEntry& entry : entries_) {
     if (const std::optional<std::int64_t> key = RequestKey(entry.id)) {
       auto it = rows_.find(*key);
-      if (it != rows_.end() && shown.insert(*key).second) entry.question = &it->second;
+      if (it == rows_.end()) continue;
+      if (shown.insert(*key).second) {
+        entry.question = &it->second;
+      } else {
+        entry.repeat = true;
+      }
     }
   }
 }

@@ -18,10 +18,12 @@ struct QuestionRow {
 };
 
 // One entry of a list, in list order: the id exactly as the list writes it, and its
-// question, or none when the entry is no whole number or names no question.
+// question, or none when the entry is no whole number, names no question, or repeats
+// the id of an earlier entry.
 struct ListEntry {
   std::string_view id;
   const QuestionRow* question = nullptr;
+  bool repeat = false;  // the id of an earlier entry, which has the question
 };
 
 // Looks up every entry of a list ("," between entries, empty entries skipped) with a few

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exam/question_lookup.h"
@@ -57,26 +58,46 @@ struct SheetQuestion {
   const QuestionRow& row;
 };
 
+// An entry of a walked section that names no question: no whole number, or a question
+// that the bank no longer holds (not an id repeated, which counts once).
+struct MissingEntry {
+  int type = 0;
+  std::size_t section = 0;  // from 0, counting the sections walked
+  int number = 0;           // the number it uses up, from 1 within its section
+  std::string_view id;      // as the list writes it
+};
+
 // Visits every section whose total is above 0, in type order: its heading, then each
-// entry of its list that names a question. An entry without a question uses up its
-// number. Stops as soon as `visit` answers false, and then answers false itself.
-template <class Heading, class Visit>
+// entry of its list that names a question; an entry without one goes to `missing` and
+// uses up its number. Stops as soon as `visit` answers false, and then answers false
+// itself.
+template <class Heading, class Visit, class Missing>
 bool WalkSheet(const PaperComposition& composition, const SheetLists& lists, Connection& conn,
-               Heading&& heading, Visit&& visit) {
+               Heading&& heading, Visit&& visit, Missing&& missing) {
   std::size_t section = 0;
   for (int type = 0; type < kQuestionTypes; ++type) {
     if (composition.totals[type] <= 0) continue;
-    heading(SectionHeading(section++, type, composition));
+    heading(SectionHeading(section, type, composition));
     const QuestionList list(lists[type], conn);
     int number = 1;
     for (const ListEntry& entry : list.entries()) {
-      if (entry.question && !visit(SheetQuestion{type, number, entry.id, *entry.question})) {
+      if (!entry.question) {
+        if (!entry.repeat) missing(MissingEntry{type, section, number, entry.id});
+      } else if (!visit(SheetQuestion{type, number, entry.id, *entry.question})) {
         return false;
       }
       ++number;
     }
+    ++section;
   }
   return true;
+}
+
+template <class Heading, class Visit>
+bool WalkSheet(const PaperComposition& composition, const SheetLists& lists, Connection& conn,
+               Heading&& heading, Visit&& visit) {
+  return WalkSheet(composition, lists, conn, std::forward<Heading>(heading),
+                   std::forward<Visit>(visit), [](const MissingEntry&) {});
 }
 
 }  // namespace quorix::exam

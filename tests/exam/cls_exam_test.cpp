@@ -16,6 +16,8 @@
 #include "quorix/composition.h"
 #include "quorix/error.h"
 #include "quorix/exam_formats.h"
+#include "quorix/library_text.h"
+#include "quorix/question_grading.h"
 #include "support/test_support.h"
 
 namespace quorix {
@@ -798,4 +800,85 @@ TEST_F(GradingOnTheBank, CompletenessDemandedInExamAndPractice) {
 }
 
 }  // namespace
+// The grading that pages run without a page of the library: the same record as
+// GetFraction, with what each question earned and the entries the bank no longer holds.
+TEST_F(GradingOnTheBank, GradeSheetIsGetFractionWithWhatEachQuestionEarned) {
+  const int gone = AddQuestion(1, 1, "已删除（&nbsp;&nbsp;）", "A、甲<br />B、乙", "A");
+  site_.db().Execute("DELETE FROM Question WHERE Question_Id = " + std::to_string(gone));
+  const auto list = [](std::initializer_list<int> ids) {
+    std::string text = ",";
+    for (int id : ids) text += std::to_string(id) + ",";
+    return text;
+  };
+  const std::array<std::string, kQuestionTypes> lists = {list({true_false_, true_false_}),
+                                                         list({single_, gone}),
+                                                         list({multiple_}),
+                                                         list({fill_in_}),
+                                                         list({short_}),
+                                                         list({task_})};
+  const struct {
+    int check;
+    bool timed_out;
+    bool all;
+    const char* multiple;                                    // the posted letters
+    std::optional<double> true_false_share, multiple_share;  // none: refused
+  } cases[] = {
+      {0, false, true, "A, C", 1.0, 1.0},
+      {0, false, true, "A", 1.0, 0.5},  // part of the answer, at the paper's 50%
+      {1, false, false, "A, C", std::nullopt, std::nullopt},
+      {1, true, false, "B", 0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    const int paper = Paper(c.check, 0);
+    PageInput input = Answers(paper, c.all);
+    input.form["QuestionA" + std::to_string(multiple_)] = {c.multiple};
+    ExamPage page(input);
+    const Variant expected =
+        page.Run("GetFraction", lists[0], lists[1], lists[2], lists[3], lists[4], lists[5],
+                 static_cast<std::int16_t>(c.timed_out ? 1 : 0));
+
+    Recordset rs;
+    const Variant params[] = {paper};
+    rs.Open("Select * From [Paper] Where Paper_Id=?", site_.db(), params);
+    const GradingSettings settings = ReadGradingSettings(
+        [&rs](std::string_view column) -> const Variant& { return rs.Field(column); });
+    rs.Close();
+    const SheetGrading graded = GradeSheet(
+        site_.db(), settings, c.timed_out, lists,
+        [&input](std::string_view field) {
+          const auto found = input.form.find(std::string(field));
+          return found == input.form.end() ? std::string() : found->second.front();
+        },
+        [](const std::string& text) { return HtmlEncoded(text); });
+    const std::string what = "check " + std::to_string(c.check) + " answer " + c.multiple;
+
+    if (!c.true_false_share) {
+      ASSERT_TRUE(graded.refusal) << what;
+      EXPECT_EQ(*graded.refusal, page.Output().body) << what;
+      EXPECT_EQ(graded.record, "") << what;
+      EXPECT_TRUE(graded.verdicts.empty()) << what;
+      EXPECT_TRUE(graded.missing.empty()) << what;
+      continue;
+    }
+    EXPECT_FALSE(graded.refusal) << what;
+    EXPECT_EQ(graded.record, expected.ToText()) << what;
+    ASSERT_EQ(graded.verdicts.size(), 6u) << what;  // the id drawn twice counts once
+    const auto share = [&](int i) { return graded.verdicts[i].share; };
+    EXPECT_EQ(graded.verdicts[0].id, true_false_);
+    EXPECT_EQ(share(0), c.true_false_share) << what;
+    EXPECT_EQ(share(1), 0.0) << what;  // "A" is not the answer "B"
+    EXPECT_EQ(share(2), c.multiple_share) << what;
+    EXPECT_EQ(share(3), 1.0) << what;
+    EXPECT_FALSE(share(4)) << what;
+    EXPECT_EQ(graded.verdicts[4].listed_answer, "光合") << what;
+    EXPECT_EQ(graded.verdicts[5].type, kPracticalTask) << what;
+    EXPECT_EQ(graded.verdicts[5].listed_answer, "up/a.doc") << what;
+    ASSERT_EQ(graded.missing.size(), 1u) << what;
+    EXPECT_EQ(graded.missing[0].id, std::to_string(gone)) << what;
+    EXPECT_EQ(graded.missing[0].type, kSingleChoice) << what;
+    EXPECT_EQ(graded.missing[0].section, 1) << what;
+    EXPECT_EQ(graded.missing[0].number, 2) << what;
+  }
+}
+
 }  // namespace quorix

@@ -353,6 +353,32 @@ TEST_F(Attempts, EachHandInIsGradedByItsPaperAndByTheBankAsItIsThen) {
             std::string::npos);
 }
 
+// A sheet with a question left open, on a paper that demands every answer, is refused
+// as the library refuses it (plain text in an exam, its alert in a practice); nothing is
+// stored and the attempt goes on.
+TEST_F(Attempts, AnIncompleteSheetIsRefusedAsTheLibraryAnswersAndTheAttemptGoesOn) {
+  for (const int practise : {0, 1}) {
+    const Variant settings[] = {Variant(practise)};
+    site.db().Execute("UPDATE Paper SET Paper_Check = 1, Paper_Practise = ?", settings);
+    CookieJar jar = NewStudent("open" + std::to_string(practise));
+    const std::string attempt = Start(jar);
+    const auto refused = site.Post("/Submit.asp", {{"Attempt", attempt}, {"TimeOutDo", "0"}}, jar);
+    ASSERT_TRUE(refused);
+    const std::string what = "practise " + std::to_string(practise);
+    const std::string message = Between(refused->body, "判断题“", "”未作答！");
+    EXPECT_FALSE(message.empty()) << what << ": " << refused->body;
+    if (practise == 0) {
+      EXPECT_EQ(refused->body, "判断题“" + message + "”未作答！") << what;
+    } else {
+      EXPECT_TRUE(refused->body.starts_with("<Script>alert('判断题“")) << refused->body;
+      EXPECT_NE(refused->body.find("history.go(-1)"), std::string::npos) << refused->body;
+      EXPECT_TRUE(refused->get_header_value("Content-Type").starts_with("text/html")) << what;
+    }
+    EXPECT_FALSE(AttemptOf(attempt).submitted) << what;
+  }
+  EXPECT_EQ(Rows("SELECT SiteResult_Id FROM SiteResult"), 0u);
+}
+
 // A hand-in that a request handles is left to that request by the sweep; one that the
 // request had to leave kept (the database too busy) is graded by the sweep, with the
 // answers and the arrival of its first try.
