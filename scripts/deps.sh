@@ -1,7 +1,7 @@
 # Sourced by the set-up scripts: installs the Debian packages that the build and the
 # tests need when run as root, else prints the exact apt-get line and stops.
 QUORIX_PACKAGES="cmake g++ make pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev \
-libbenchmark-dev nlohmann-json3-dev libssl-dev zlib1g-dev libjemalloc-dev libpq-dev libboost1.81-dev \
+libbenchmark-dev nlohmann-json3-dev libssl-dev libdeflate-dev libjemalloc-dev libpq-dev libboost1.81-dev \
 clang-14 libclang-rt-14-dev"
 # The server for the PostgreSQL half of the tests: scripts/test installs it when run as
 # root and skips that half, saying so, where it cannot be had.

@@ -1,10 +1,11 @@
 #include "store/compact_text.h"
 
+#include <libdeflate.h>
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <charconv>
 #include <limits>
+#include <memory>
 
 #include "quorix/error.h"
 
@@ -20,6 +21,30 @@ constexpr std::size_t kLongestText = 64u << 20;
   throw Error("A stored sheet is damaged: " + std::string(what));
 }
 
+// The fastest level: the page thread does this on every start and hand-in, and the
+// better levels save only a tenth more. One compressor and decompressor per thread.
+constexpr int kLevel = 1;
+
+libdeflate_compressor& Compressor() {
+  struct Free {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  thread_local const std::unique_ptr<libdeflate_compressor, Free> compressor(
+      libdeflate_alloc_compressor(kLevel));
+  if (!compressor) throw Error("Deflating a sheet failed: out of memory");
+  return *compressor;
+}
+
+libdeflate_decompressor& Decompressor() {
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local const std::unique_ptr<libdeflate_decompressor, Free> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) throw Error("Inflating a sheet failed: out of memory");
+  return *decompressor;
+}
+
 }  // namespace
 
 std::string CompactText(std::string_view text) {
@@ -30,15 +55,11 @@ std::string CompactText(std::string_view text) {
     return std::string(text);
   }
   if (text.size() < 256 && !plain_is_ambiguous) return std::string(text);
-  uLongf deflated_size = compressBound(static_cast<uLong>(text.size()));
-  std::string deflated(deflated_size, '\0');
-  // The fastest level: the page thread does this on every start and hand-in, and the
-  // better levels save only a tenth more.
-  if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflated_size,
-                reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
-                Z_BEST_SPEED) != Z_OK) {
-    throw Error("Deflating a sheet failed");
-  }
+  libdeflate_compressor& compressor = Compressor();
+  std::string deflated(libdeflate_zlib_compress_bound(&compressor, text.size()), '\0');
+  const std::size_t deflated_size = libdeflate_zlib_compress(&compressor, text.data(), text.size(),
+                                                             deflated.data(), deflated.size());
+  if (deflated_size == 0) throw Error("Deflating a sheet failed");
   std::string stored = std::string(kPrefix) + std::to_string(text.size()) + ':';
   const std::size_t head = stored.size();
   // EVP_EncodeBlock ends its text with a NUL: it falls on the string's own terminator.
@@ -77,11 +98,9 @@ std::string FullText(std::string_view stored) {
     length -= 1;
   }
   std::string text(size, '\0');
-  uLongf text_size = static_cast<uLongf>(size);
-  if (uncompress(reinterpret_cast<Bytef*>(text.data()), &text_size,
-                 reinterpret_cast<const Bytef*>(deflated.data()),
-                 static_cast<uLong>(length)) != Z_OK ||
-      text_size != size) {
+  // The whole stream must give exactly the length that the stored form names.
+  if (libdeflate_zlib_decompress(&Decompressor(), deflated.data(), length, text.data(), size,
+                                 nullptr) != LIBDEFLATE_SUCCESS) {
     Damaged("its deflated text");
   }
   return text;

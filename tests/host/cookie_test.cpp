@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "host/host_harness.h"
 #include "quorix-host/cookie_signer.h"
@@ -93,6 +97,29 @@ TEST(SignedCookies, ReadAsEmptyWhenTamperedUnsignedOrSignedForAnotherName) {
   }
   // Sent twice (as for two paths), the one whose signature holds counts.
   EXPECT_EQ(Read(host, "Users_Paper=9; Users_Paper=" + good_paper), "||3");
+}
+
+// Browsers keep cookies across restarts and upgrades of the host: the wire form is
+// base64url of the value, ".", and the hex HMAC-SHA256 of "name=value" under the secret
+// (here as `openssl dgst -sha256 -hmac` computes it). One signer serves many threads.
+TEST(SignedCookies, KeepTheirWireFormAndVerifyOnEveryThread) {
+  const host::CookieSigner signer("0123456789abcdef0123456789abcdef");
+  const std::string wire = "NDI.63d43d0df63bfcc1b44c17046692f69837bb4d4285949923426791df5efca983";
+  EXPECT_EQ(signer.Sign("Users_Id", "42"), wire);
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        if (signer.Verify("Users_Id", wire) == std::optional<std::string>("42") &&
+            !signer.Verify("Users_Paper", wire)) {
+          ++good;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), 2000);
 }
 
 TEST(CookieSecret, IsMadeOnceForItsOwnerAndRefusedWhenOthersMayReadIt) {

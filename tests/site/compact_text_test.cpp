@@ -52,6 +52,18 @@ TEST(CompactText, KeepsShortTextAndEarlierRowsAsTheyAre) {
   EXPECT_EQ(FullText(earlier), earlier);
 }
 
+// Rows stored by an earlier build, deflated by another implementation of the format,
+// read back the same.
+TEST(CompactText, ReadsTheFormAsEveryDeflaterOfItWroteIt) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += "<p class=\"Q\">第" + std::to_string(i) + "题</p>\n";
+  const std::string by_zlib =
+      "zlib:511:eAF10K0NgDAYBmHPFKQLwFv+k6/dgREIFtGky6DR3YuwBQ5BcvpRd5bq/"
+      "dhyDm518S5Fz3Vak2JlP/AEHUFPMBCMBBPBTLAQqEXBdmG8sF6YL+wXDhAeEC4QPvDfgxdA0sOD";
+  EXPECT_EQ(FullText(by_zlib), text);
+  EXPECT_EQ(FullText(CompactText(text)), text);
+}
+
 TEST(CompactText, RefusesADamagedForm) {
   const std::string good = CompactText(SheetLike(20));
   const std::size_t colon = good.find(':', 5);

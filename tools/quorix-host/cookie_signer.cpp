@@ -1,9 +1,10 @@
 #include "quorix-host/cookie_signer.h"
 
 #include <fcntl.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,10 +80,32 @@ bool CreateSecretFile(const std::string& path) {
   return true;
 }
 
+struct MacContextFree {
+  void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
+};
+using MacContext = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
+
+MacContext KeyedHmacSha256(std::string_view key) {
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (!mac) throw Error("cookie signature: HMAC is not available");
+  MacContext context(EVP_MAC_CTX_new(mac));
+  EVP_MAC_free(mac);  // the context holds its own reference
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  if (!context || EVP_MAC_init(context.get(), reinterpret_cast<const unsigned char*>(key.data()),
+                               key.size(), params) != 1) {
+    throw Error("cookie signature: HMAC-SHA256 could not be keyed");
+  }
+  return context;
+}
+
 }  // namespace
 
-CookieSigner::CookieSigner(std::string secret) : secret_(std::move(secret)) {
-  if (secret_.size() < kSecretBytes) throw Error("cookie secret: fewer than 32 bytes");
+CookieSigner::CookieSigner(std::string secret) {
+  if (secret.size() < kSecretBytes) throw Error("cookie secret: fewer than 32 bytes");
+  keyed_ = KeyedHmacSha256(secret);
+  OPENSSL_cleanse(secret.data(), secret.size());
 }
 
 std::string CookieSigner::Sign(std::string_view name, std::string_view value) const {
@@ -106,14 +129,15 @@ std::optional<std::string> CookieSigner::Verify(std::string_view name,
 
 // Over name and value, so that a signed value cannot be moved to another cookie.
 std::string CookieSigner::Signature(std::string_view name, std::string_view value) const {
-  std::string message;
-  message.reserve(name.size() + 1 + value.size());
-  message.append(name).append("=").append(value);
+  const MacContext context(EVP_MAC_CTX_dup(keyed_.get()));
+  const auto add = [&context](std::string_view part) {
+    return EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(part.data()),
+                          part.size()) == 1;
+  };
   unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!HMAC(EVP_sha256(), secret_.data(), static_cast<int>(secret_.size()),
-            reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest,
-            &size)) {
+  std::size_t size = 0;
+  if (!context || !add(name) || !add("=") || !add(value) ||
+      EVP_MAC_final(context.get(), digest, &size, sizeof digest) != 1) {
     throw Error("cookie signature: HMAC-SHA256 failed");
   }
   return LowerHex(digest, size);

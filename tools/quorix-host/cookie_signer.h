@@ -2,6 +2,9 @@
 // HMAC-SHA256 of its name and value under the site's secret.
 #pragma once
 
+#include <openssl/types.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +24,9 @@ class CookieSigner {
  private:
   std::string Signature(std::string_view name, std::string_view value) const;
 
-  std::string secret_;
+  // HMAC-SHA256 keyed with the secret once; each signature starts from a copy of it,
+  // which costs far less than looking the algorithm up and keying it every time.
+  std::shared_ptr<const EVP_MAC_CTX> keyed_;
 };
 
 // The secret in `path`; when the file is missing, 32 random bytes are written there
