@@ -147,8 +147,11 @@ bool AllBlank(const SavedAnswers& answers) {
 // The hand-ins of this process that the database has not taken yet, by site and
 // attempt, with the number of requests handling each. Made once and never destroyed:
 // the background sweep may still use it while the process ends.
+// The hand-in is shared, so that nothing larger than a pointer is copied or freed while
+// the lock is held.
+using KeptHandIn = std::shared_ptr<const PendingHandIn>;
 struct PendingEntry {
-  PendingHandIn hand_in;
+  KeptHandIn hand_in;
   std::uint64_t made = 0;  // which entry of the attempt: one may be forgotten and made anew
   int under_way = 0;
 };
@@ -163,11 +166,11 @@ PendingHandIns& Pending() {
 }
 
 // The kept hand-ins of the site that no request handles, by attempt, at most `most`.
-std::vector<std::pair<std::int64_t, PendingHandIn>> LeftHandIns(const SiteStrings& strings,
-                                                                std::size_t most) {
+std::vector<std::pair<std::int64_t, KeptHandIn>> LeftHandIns(const SiteStrings& strings,
+                                                             std::size_t most) {
   PendingHandIns& pending = Pending();
   const std::lock_guard lock(pending.mutex);
-  std::vector<std::pair<std::int64_t, PendingHandIn>> found;
+  std::vector<std::pair<std::int64_t, KeptHandIn>> found;
   for (const auto& [key, entry] : pending.by_attempt) {
     if (found.size() == most) break;
     if (key.first == strings.conn_str && entry.under_way == 0) {
@@ -177,18 +180,18 @@ std::vector<std::pair<std::int64_t, PendingHandIn>> LeftHandIns(const SiteString
   return found;
 }
 
-std::optional<PendingHandIn> PendingFor(const SiteStrings& strings, std::int64_t attempt_id) {
+KeptHandIn PendingFor(const SiteStrings& strings, std::int64_t attempt_id) {
   PendingHandIns& pending = Pending();
   const std::lock_guard lock(pending.mutex);
   const auto found = pending.by_attempt.find({strings.conn_str, attempt_id});
-  if (found == pending.by_attempt.end()) return std::nullopt;
+  if (found == pending.by_attempt.end()) return nullptr;
   return found->second.hand_in;
 }
 
 // Finishes one attempt for the sweep; a failure is written to the log and the sweep goes
 // on with the next.
 bool FinishForSweep(SiteData& data, const SiteStrings& strings, std::int64_t attempt_id,
-                    const std::optional<PendingHandIn>& hand_in) {
+                    const KeptHandIn& hand_in) {
   try {
     const auto attempt = data.attempts.ById(attempt_id);
     if (!attempt || attempt->submitted) {
@@ -372,11 +375,11 @@ Finished FinishAttempt(SiteData& data, const SiteStrings& strings, const Attempt
 HandInUnderWay::HandInUnderWay(const SiteStrings& strings, std::int64_t attempt_id,
                                std::int64_t arrival, const SavedAnswers& answers)
     : conn_str_(strings.conn_str), attempt_id_(attempt_id) {
+  KeptHandIn this_try = std::make_shared<const PendingHandIn>(PendingHandIn{arrival, answers});
   PendingHandIns& pending = Pending();
   const std::lock_guard lock(pending.mutex);
-  const auto [found, first] = pending.by_attempt.try_emplace(
-      {conn_str_, attempt_id_}, PendingEntry{{arrival, answers}, pending.entries_made + 1});
-  if (first) ++pending.entries_made;
+  const auto [found, first] = pending.by_attempt.try_emplace({conn_str_, attempt_id_});
+  if (first) found->second = {std::move(this_try), ++pending.entries_made, 0};
   ++found->second.under_way;
   first_ = found->second.hand_in;
   entry_ = found->second.made;
@@ -394,8 +397,9 @@ HandInUnderWay::~HandInUnderWay() {
 
 void ForgetHandIn(const SiteStrings& strings, std::int64_t attempt_id) {
   PendingHandIns& pending = Pending();
+  decltype(pending.by_attempt)::node_type forgotten;  // freed after the lock
   const std::lock_guard lock(pending.mutex);
-  pending.by_attempt.erase({strings.conn_str, attempt_id});
+  forgotten = pending.by_attempt.extract({strings.conn_str, attempt_id});
 }
 
 int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now) {
@@ -408,7 +412,7 @@ int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now) 
   for (std::int64_t attempt_id : data.attempts.Overdue(now - kLateGraceSeconds)) {
     if (handled++ == kSweepBatch) break;
     if (PendingFor(strings, attempt_id)) continue;  // handed in above
-    stored += FinishForSweep(data, strings, attempt_id, std::nullopt) ? 1 : 0;
+    stored += FinishForSweep(data, strings, attempt_id, nullptr) ? 1 : 0;
   }
   return stored;
 }

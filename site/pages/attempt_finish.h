@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -77,12 +78,12 @@ class HandInUnderWay {
   HandInUnderWay(const HandInUnderWay&) = delete;
   HandInUnderWay& operator=(const HandInUnderWay&) = delete;
 
-  const PendingHandIn& first() const { return first_; }
+  const PendingHandIn& first() const { return *first_; }
 
  private:
   std::string conn_str_;
   std::int64_t attempt_id_;
-  PendingHandIn first_;
+  std::shared_ptr<const PendingHandIn> first_;
   std::uint64_t entry_ = 0;  // the entry of the attempt that it counts in
 };
 // The hand-in was taken (stored, or refused for good): nothing is kept of it.
