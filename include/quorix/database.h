@@ -64,7 +64,8 @@ class Backend {
   // A value of the table's version: it differs from the value read before whenever the
   // table's rows changed since in a way that a reader keeping them in memory must see
   // (for Question: rows added or deleted, or their Question_Id, Question_Type or
-  // Question_Category changed). No value when this database keeps no version of the
+  // Question_Category changed; for QuestionRow, the version of Question's rows as a
+  // whole: any change of a question). No value when this database keeps no version of the
   // table; readers then read the rows anew every time. The main schema keeps the
   // versions in the table TableVersion; a backend that keeps them up to date (SQLite,
   // with the triggers of its own part of the schema) reads them here.
@@ -97,6 +98,8 @@ class Connection {
   void Open(std::string_view connection_string);
   void Close();
   bool IsOpen() const { return backend_ != nullptr; }
+  // The string it was opened with; empty when closed.
+  const std::string& connection_string() const { return connection_string_; }
   // Whether a Transaction is under way on this connection.
   bool InTransaction() const { return open_transactions_ > 0; }
   std::int64_t Execute(std::string_view sql, std::span<const Variant> params = {});
@@ -111,6 +114,7 @@ class Connection {
  private:
   friend class Transaction;
   std::shared_ptr<Backend> backend_;
+  std::string connection_string_;
   int open_transactions_ = 0;  // Transactions under way on this connection
 };
 

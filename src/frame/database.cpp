@@ -95,9 +95,13 @@ void Connection::Open(std::string_view connection_string) {
     throw Error("Connection.Open: no database backend for '" + std::string(prefix) + ":'");
   }
   backend_ = opener(connection_string.substr(colon + 1));
+  connection_string_ = connection_string;
 }
 
-void Connection::Close() { backend_.reset(); }
+void Connection::Close() {
+  backend_.reset();
+  connection_string_.clear();
+}
 
 std::int64_t Connection::Execute(std::string_view sql, std::span<const Variant> params) {
   return backend().Execute(sql, params);

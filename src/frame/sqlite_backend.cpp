@@ -501,8 +501,10 @@ class SqliteBackend final : public Backend {
   }
 
   std::optional<std::int64_t> TableVersion(std::string_view table) override {
-    // A file made before the versions were kept has no such table: no version.
+    // A file made before the versions were kept has no such table: no version; nor one
+    // made before every change of a question set the version of its rows.
     if (!HasVersionTable()) return std::nullopt;
+    if (table == "QuestionRow" && !HasRowVersion()) return std::nullopt;
     const Variant name[] = {std::string(table)};
     std::optional<std::int64_t> version;
     ForEachRow(kVersionSql, name, [&](std::span<Variant> values) {
@@ -620,6 +622,18 @@ class SqliteBackend final : public Backend {
     return *has_version_table_;
   }
 
+  bool HasRowVersion() {
+    if (!has_row_version_) {
+      std::int64_t found = 0;
+      ForEachRow(
+          "SELECT Count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Question' "
+          "AND name = 'Question_Edited'",
+          {}, [&](std::span<Variant> row) { found = row[0].ToInt64(); });
+      has_row_version_ = found == 1;
+    }
+    return *has_row_version_;
+  }
+
   // Prepared once per open file and text, then reused.
   sqlite3_stmt* Prepare(std::string_view sql, std::span<const Variant> params) {
     auto it = handle_->statements.find(sql);
@@ -712,6 +726,7 @@ class SqliteBackend final : public Backend {
 
   std::unique_ptr<SqliteHandle> handle_;
   std::optional<bool> has_version_table_;  // looked up once per connection
+  std::optional<bool> has_row_version_;
   sqlite3* db_ = nullptr;
   const std::string* path_ = nullptr;
 };

@@ -54,6 +54,7 @@ CREATE TABLE TableVersion (
   TableVersion_Value INTEGER
 );
 INSERT INTO TableVersion (TableVersion_Table, TableVersion_Value) VALUES ('Question', 0);
+INSERT INTO TableVersion (TableVersion_Table, TableVersion_Value) VALUES ('QuestionRow', 0);
 
 CREATE TABLE QuestionCategory (
   QuestionCategory_Id INTEGER PRIMARY KEY AUTOINCREMENT,
