@@ -27,38 +27,11 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds kSweepPeriod{30};
 // A sweep handles this many attempts at most; the next one goes on.
 constexpr std::size_t kSweepBatch = 100;
-constexpr const char* kTypeNames[] = {"判断题", "单选题", "多选题", "填空题", "简答题", "操作题"};
 constexpr const char* kNumerals[] = {"一", "二", "三", "四", "五", "六"};
 
-// A row as its columns' names and their values, in one order.
-struct Row {
-  std::vector<std::string> columns;
-  std::vector<Variant> values;
-  void Add(std::string column, Variant value) {
-    columns.push_back(std::move(column));
-    values.push_back(std::move(value));
-  }
-};
-
-// The paper's row as the attempt keeps it (as it stands now for an attempt that kept
-// none).
-Row PaperRowOf(SiteData& data, const Attempt& attempt) {
-  Row row;
-  if (!attempt.paper.empty()) {
-    for (auto& [column, value] : DecodeRow(attempt.paper)) row.Add(column, value);
-  } else if (const auto live = data.papers.Find(attempt.key.paper_id)) {
-    for (const auto& [column, value] : live->Values()) row.Add(column, value);
-  } else {
-    throw Error("The paper " + std::to_string(attempt.key.paper_id) + " of attempt " +
-                std::to_string(attempt.id) + " is gone and was not kept");
-  }
-  return row;
-}
-
-// A method of a library object on a page in memory: what it answers, or what it wrote
-// when it ended the response instead.
+// What a method of a library object wrote on a page in memory, and whether it ended
+// the response.
 struct MethodAnswer {
-  std::string result;
   std::string written;
   bool ended = false;
 };
@@ -69,9 +42,8 @@ MethodAnswer RunLibraryMethod(PageInput input, std::string_view prog_id, std::st
   MemoryPage page(std::move(input));
   const ObjectRef object = CreateObject(prog_id);
   Call(*object, "OnStartPage", page.Context());
-  Variant result;
   try {
-    result = Call(*object, method, std::forward<A>(args)...);
+    Call(*object, method, std::forward<A>(args)...);
   } catch (...) {
     object->Invoke("OnEndPage", {});
     throw;
@@ -79,8 +51,7 @@ MethodAnswer RunLibraryMethod(PageInput input, std::string_view prog_id, std::st
   object->Invoke("OnEndPage", {});
   const PageOutput output = page.Output();
   page.End();
-  return {result.IsEmpty() || result.IsNull() ? std::string() : result.ToText(), output.body,
-          output.ended};
+  return {output.body, output.ended};
 }
 
 PageInput InputFor(const std::string& conn_str, const SiteStrings& strings, std::int64_t paper_id) {
@@ -124,7 +95,8 @@ Removed RemovedOf(const SheetGrading& graded, const PaperComposition& compositio
   for (const MissingQuestion& missing : graded.missing) {
     removed.ids += (removed.ids.empty() ? "," : "") + missing.id + ",";
     removed.note += (removed.note.empty() ? "" : "，") + std::string(kNumerals[missing.section]) +
-                    "、" + kTypeNames[missing.type] + "第" + std::to_string(missing.number) + "题";
+                    "、" + std::string(TypeName(missing.type)) + "第" +
+                    std::to_string(missing.number) + "题";
     removed.points += PointsOf(composition, missing.type);
   }
   return removed;
@@ -295,8 +267,18 @@ std::optional<std::string> SheetOf(const SiteStrings& strings, std::int64_t pape
 }
 
 Record KeptPaper(SiteData& data, const Attempt& attempt) {
-  Row paper = PaperRowOf(data, attempt);
-  return Record(paper.columns, std::move(paper.values));
+  if (attempt.paper.empty()) {
+    if (auto live = data.papers.Find(attempt.key.paper_id)) return std::move(*live);
+    throw Error("The paper " + std::to_string(attempt.key.paper_id) + " of attempt " +
+                std::to_string(attempt.id) + " is gone and was not kept");
+  }
+  std::vector<std::string> columns;
+  std::vector<Variant> values;
+  for (auto& [column, value] : DecodeRow(attempt.paper)) {
+    columns.push_back(std::move(column));
+    values.emplace_back(std::move(value));
+  }
+  return Record(columns, std::move(values));
 }
 
 SiteStrings StringsOf(host::Page& page) {
@@ -319,8 +301,7 @@ Finished FinishAttempt(SiteData& data, const SiteStrings& strings, const Attempt
   HandIn hand_in = HandInAt(attempt, arrival);
   SavedAnswers answers = data.attempts.Answers(attempt.id);
   std::string time = TimeText(arrival);
-  const Row paper = PaperRowOf(data, attempt);
-  const Record paper_record(paper.columns, paper.values);
+  const Record paper_record = KeptPaper(data, attempt);
   const GradingSettings settings = ReadGradingSettings(
       [&paper_record](std::string_view column) -> const Variant& { return paper_record[column]; });
   const PaperComposition& composition = settings.composition;

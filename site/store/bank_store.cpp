@@ -1,6 +1,5 @@
 #include "store/bank_store.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "pages/library_text.h"

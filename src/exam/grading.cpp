@@ -70,9 +70,7 @@ void SheetGrader::KeepVerdict(const SheetQuestion& question, double correct_befo
   QuestionVerdict verdict;
   verdict.id = *id;
   verdict.type = question.type;
-  const bool by_person =
-      question.type >= kShortAnswer || (question.type == kFillIn && paper_.vacancy != 0);
-  if (by_person) {
+  if (question.type >= kShortAnswer || FillInByHand(question.type)) {
     verdict.listed_answer = last_listed_;
   } else {
     verdict.share = correct_[question.type] - correct_before;
@@ -95,7 +93,7 @@ void SheetGrader::GradeByMarking(const SheetQuestion& question, const std::strin
   std::string verdict;
   if (question.type == kMultipleChoice) {
     verdict = ChoiceVerdict(question, answer);
-  } else if (question.type == kFillIn && paper_.vacancy != 0) {
+  } else if (FillInByHand(question.type)) {
     verdict = kByHand;
   } else {
     if (right) correct_[question.type] += 1;

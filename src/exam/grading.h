@@ -46,6 +46,8 @@ class SheetGrader {
   std::string ChoiceVerdict(const SheetQuestion& question, const std::string& answer);
   void AddToList(int type, std::string_view id, std::string_view answer);
   void KeepVerdict(const SheetQuestion& question, double correct_before);
+  // A fill-in that the paper leaves to a person (Paper_Vacancy).
+  bool FillInByHand(int type) const { return type == kFillIn && paper_.vacancy != 0; }
   void GradeByMarking(const SheetQuestion& question, const std::string& answer);
   void CollectForPerson(const SheetQuestion& question, const std::string& answer);
 

@@ -119,29 +119,34 @@ QuestionRowCache::Counts QuestionRowCache::counts() const {
   return counts;
 }
 
-QuestionList::QuestionList(std::string_view list, Connection& conn) {
+QuestionList::QuestionList(std::span<const std::string_view> lists, Connection& conn)
+    : entries_(lists.size()) {
   std::vector<std::int64_t> wanted;
   std::unordered_set<std::int64_t> seen;
-  for (std::string_view entry : SplitText(list, ",")) {
-    if (entry.empty()) continue;
-    entries_.push_back({entry, nullptr});
-    if (const std::optional<std::int64_t> key = RequestKey(entry);
-        key && seen.insert(*key).second) {
-      wanted.push_back(*key);
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    for (std::string_view entry : SplitText(lists[i], ",")) {
+      if (entry.empty()) continue;
+      entries_[i].push_back({entry, nullptr});
+      if (const std::optional<std::int64_t> key = RequestKey(entry);
+          key && seen.insert(*key).second) {
+        wanted.push_back(*key);
+      }
     }
   }
   if (!wanted.empty()) rows_ = QuestionRowCache::Shared().Rows(conn, wanted);
   // A list never holds an id twice; one sent back twice counts as an entry without a
   // question, so a repeated id cannot multiply a large answer in the output.
-  std::unordered_set<std::int64_t> shown;
-  for (ListEntry& entry : entries_) {
-    if (const std::optional<std::int64_t> key = RequestKey(entry.id)) {
-      auto it = rows_.find(*key);
-      if (it == rows_.end()) continue;
-      if (shown.insert(*key).second) {
-        entry.question = it->second.get();
-      } else {
-        entry.repeat = true;
+  for (std::vector<ListEntry>& list : entries_) {
+    std::unordered_set<std::int64_t> shown;
+    for (ListEntry& entry : list) {
+      if (const std::optional<std::int64_t> key = RequestKey(entry.id)) {
+        auto it = rows_.find(*key);
+        if (it == rows_.end()) continue;
+        if (shown.insert(*key).second) {
+          entry.question = it->second.get();
+        } else {
+          entry.repeat = true;
+        }
       }
     }
   }

@@ -76,21 +76,23 @@ struct ListEntry {
   bool repeat = false;  // the id of an earlier entry, which has the question
 };
 
-// Looks up every entry of a list ("," between entries, empty entries skipped) in the
-// shared QuestionRowCache; what it does not keep is read with a few queries of fixed
-// text, each for a batch of ids, whose rows are read straight from the statement. The
-// entries view the list's text, which must outlive the object.
+// Looks up every entry of the lists of a sheet ("," between entries, empty entries
+// skipped) at once in the shared QuestionRowCache; what it does not keep is read with
+// a few queries of fixed text, each for a batch of ids, whose rows are read straight
+// from the statement. An id repeats only within its own list. The entries view the
+// lists' text, which must outlive the object.
 class QuestionList {
  public:
-  QuestionList(std::string_view list, Connection& conn);
+  QuestionList(std::span<const std::string_view> lists, Connection& conn);
   QuestionList(const QuestionList&) = delete;
   QuestionList& operator=(const QuestionList&) = delete;
 
-  const std::vector<ListEntry>& entries() const { return entries_; }
+  // The entries of the list at `index`, in list order.
+  const std::vector<ListEntry>& entries(std::size_t index) const { return entries_[index]; }
 
  private:
   QuestionRows rows_;
-  std::vector<ListEntry> entries_;
+  std::vector<std::vector<ListEntry>> entries_;
 };
 
 }  // namespace quorix::exam

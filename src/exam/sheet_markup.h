@@ -74,13 +74,18 @@ struct MissingEntry {
 template <class Heading, class Visit, class Missing>
 bool WalkSheet(const PaperComposition& composition, const SheetLists& lists, Connection& conn,
                Heading&& heading, Visit&& visit, Missing&& missing) {
+  // The lists of the sections walked, looked up together.
+  SheetLists walked{};
+  for (int type = 0; type < kQuestionTypes; ++type) {
+    if (composition.totals[type] > 0) walked[type] = lists[type];
+  }
+  const QuestionList questions(walked, conn);
   std::size_t section = 0;
   for (int type = 0; type < kQuestionTypes; ++type) {
     if (composition.totals[type] <= 0) continue;
     heading(SectionHeading(section, type, composition));
-    const QuestionList list(lists[type], conn);
     int number = 1;
-    for (const ListEntry& entry : list.entries()) {
+    for (const ListEntry& entry : questions.entries(static_cast<std::size_t>(type))) {
       if (!entry.question) {
         if (!entry.repeat) missing(MissingEntry{type, section, number, entry.id});
       } else if (!visit(SheetQuestion{type, number, entry.id, *entry.question})) {
