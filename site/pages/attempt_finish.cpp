@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kSweepPeriod{30};
+constexpr std::chrono::milliseconds kQuietBeforeMarks{250};
 // A sweep handles this many attempts at most; the next one goes on.
 constexpr std::size_t kSweepBatch = 100;
 constexpr const char* kNumerals[] = {"一", "二", "三", "四", "五", "六"};
@@ -209,6 +210,7 @@ void SweepAll() {
     try {
       SiteData data(conn_str, conn_str2);
       FinishOverdue(data, {conn_str, conn_str2}, NowSeconds());
+      UnpackMarksWhileQuiet(data, kQuietBeforeMarks);
     } catch (const Error&) {
       // A site whose database file is gone is not swept again; a busy one next time. Only
       // a sqlite: string names a file, and an error raised here would end the process.
@@ -396,6 +398,16 @@ int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now) 
     stored += FinishForSweep(data, strings, attempt_id, nullptr) ? 1 : 0;
   }
   return stored;
+}
+
+void UnpackMarksWhileQuiet(SiteData& data, std::chrono::milliseconds quiet) {
+  constexpr std::size_t kResultsAtOnce = 100;
+  std::size_t written = kResultsAtOnce;
+  auto since = std::chrono::steady_clock::now() - quiet;
+  while (written == kResultsAtOnce && data.NoWritesSince(since)) {
+    data.Write([&](SiteData& group) { written = group.marks.UnpackPending(kResultsAtOnce); });
+    since = std::chrono::steady_clock::now();
+  }
 }
 
 std::optional<std::int64_t> FinishIfOverdue(SiteData& data, const SiteStrings& strings,

@@ -5,6 +5,7 @@
 // finished by the server with their last saved answers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -92,6 +93,11 @@ void ForgetHandIn(const SiteStrings& strings, std::int64_t attempt_id);
 // Finishes the attempts whose time and grace ran out before `now`, and the hand-ins
 // that the database could not take when they came; answers how many it stored.
 int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now);
+
+// Writes the marks that hand-ins left pending into SiteMark, a batch per write, while
+// no other write of this process for the database has come for `quiet`: during a
+// crowd's hand-ins they wait for the crowd to pass. The background sweep runs it.
+void UnpackMarksWhileQuiet(SiteData& data, std::chrono::milliseconds quiet);
 // The examinee's own attempt, at once when its time and grace ran out: the result
 // stored now.
 std::optional<std::int64_t> FinishIfOverdue(SiteData& data, const SiteStrings& strings,

@@ -1,8 +1,13 @@
 #include "store/mark_store.h"
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <system_error>
 
+#include "quorix/error.h"
 #include "quorix/variant.h"
 
 namespace quorix::site {
@@ -13,16 +18,127 @@ constexpr std::string_view kHandAnswers =
     "FROM SiteMark JOIN SiteResult ON SiteResult.SiteResult_Id = SiteMark.SiteResult_Id "
     "WHERE SiteResult.Paper_Id = ? AND SiteMark_ByHand = 1 ";
 
+// At most this many results' marks in one transaction, so that a long backlog does not
+// hold the database's writers back for long.
+constexpr std::size_t kResultsAtOnce = 500;
+
+// The stored form of SiteMarkPending_Marks: for each outcome in sheet order its seven
+// fields, each as its length, ':' and its text, so that an answer may hold any byte.
+// Numbers are written in the shortest form that reads back as the same value.
+void PackField(std::string& packed, std::string_view field) {
+  packed += std::to_string(field.size());
+  packed += ':';
+  packed += field;
+}
+
+template <typename Number>
+void PackNumber(std::string& packed, Number number) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, number).ptr;
+  PackField(packed, std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+std::string PackOutcomes(const std::vector<QuestionOutcome>& outcomes) {
+  std::string packed;
+  for (const QuestionOutcome& outcome : outcomes) {
+    PackNumber(packed, outcome.question_id);
+    PackNumber(packed, outcome.type);
+    PackNumber(packed, outcome.position);
+    PackNumber(packed, outcome.max_points);
+    PackNumber(packed, outcome.by_hand ? 1 : 0);
+    if (outcome.points) {
+      PackNumber(packed, *outcome.points);
+    } else {
+      PackField(packed, "");
+    }
+    PackField(packed, outcome.answer);
+  }
+  return packed;
+}
+
+// Reads what PackOutcomes wrote; raises Error naming the result when it is damaged.
+class PackedReader {
+ public:
+  PackedReader(std::string_view packed, std::int64_t result_id)
+      : rest_(packed), result_id_(result_id) {}
+  bool AtEnd() const { return rest_.empty(); }
+
+  std::string_view Field() {
+    std::size_t size = 0;
+    const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), size);
+    const auto digits = static_cast<std::size_t>(end - rest_.data());
+    if (error != std::errc() || digits >= rest_.size() || rest_[digits] != ':' ||
+        size > rest_.size() - digits - 1) {
+      Damaged();
+    }
+    const std::string_view field = rest_.substr(digits + 1, size);
+    rest_.remove_prefix(digits + 1 + size);
+    return field;
+  }
+
+  template <typename Number>
+  Number Read() {
+    const std::string_view field = Field();
+    Number number{};
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+    if (error != std::errc() || end != field.data() + field.size()) Damaged();
+    return number;
+  }
+
+ private:
+  [[noreturn]] void Damaged() const {
+    throw Error("The pending marks of result " + std::to_string(result_id_) + " are damaged");
+  }
+  std::string_view rest_;
+  std::int64_t result_id_;
+};
+
+std::vector<QuestionOutcome> UnpackOutcomes(std::string_view packed, std::int64_t result_id) {
+  std::vector<QuestionOutcome> outcomes;
+  PackedReader reader(packed, result_id);
+  while (!reader.AtEnd()) {
+    QuestionOutcome& outcome = outcomes.emplace_back();
+    outcome.question_id = reader.Read<std::int64_t>();
+    outcome.type = reader.Read<int>();
+    outcome.position = reader.Read<int>();
+    outcome.max_points = reader.Read<double>();
+    outcome.by_hand = reader.Read<int>() != 0;
+    if (PackedReader points = reader; points.Field().empty()) {
+      reader = points;
+    } else {
+      outcome.points = reader.Read<double>();
+    }
+    outcome.answer = std::string(reader.Field());
+  }
+  return outcomes;
+}
+
 }  // namespace
 
 void MarkStore::AddGraded(std::int64_t result_id, double automatic_score,
                           const std::vector<QuestionOutcome>& outcomes, std::int64_t started) {
-  // The marks go in with as few statements as the backend's parameter limit allows: a
-  // hand-in is written by the one writer of the database, and each statement counts.
+  // Hand-graded questions worth no points have their 0 already: the total starts as
+  // the automatic score.
+  const auto waiting = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
+    return outcome.by_hand && !outcome.points;
+  });
+  const Variant score[] = {Key(result_id), automatic_score, Key(waiting),
+                           started > 0 ? Variant(TimeText(started)) : Variant::Null()};
+  db_.Execute(
+      "INSERT INTO SiteScore (SiteResult_Id, SiteScore_Total, SiteScore_Waiting, "
+      "SiteScore_Started) VALUES (?, ?, ?, ?)",
+      score);
+  if (outcomes.empty()) return;
+  const Variant pending[] = {Key(result_id), PackOutcomes(outcomes)};
+  db_.Execute("INSERT INTO SiteMarkPending (SiteResult_Id, SiteMarkPending_Marks) VALUES (?, ?)",
+              pending);
+}
+
+void MarkStore::InsertMarks(std::int64_t result_id, const std::vector<QuestionOutcome>& outcomes) {
+  // As few statements as the backend's parameter limit allows.
   constexpr std::size_t kColumns = 8;
   const std::size_t per_statement =
       std::max<std::size_t>(1, db_.backend().MaxParameters() / kColumns);
-  std::int64_t waiting = 0;
   for (std::size_t first = 0; first < outcomes.size(); first += per_statement) {
     const std::size_t end = std::min(outcomes.size(), first + per_statement);
     std::string sql =
@@ -37,28 +153,42 @@ void MarkStore::AddGraded(std::int64_t result_id, double automatic_score,
                     {Key(result_id), Key(outcome.question_id), outcome.type, outcome.position,
                      outcome.max_points, outcome.by_hand ? 1 : 0,
                      outcome.points ? Variant(*outcome.points) : Variant::Null(), outcome.answer});
-      if (outcome.by_hand && !outcome.points) ++waiting;
     }
     db_.Execute(sql, values);
   }
-  // Hand-graded questions worth no points have their 0 already: the total starts as
-  // the automatic score.
-  const Variant score[] = {Key(result_id), automatic_score, Key(waiting),
-                           started > 0 ? Variant(TimeText(started)) : Variant::Null()};
-  db_.Execute(
-      "INSERT INTO SiteScore (SiteResult_Id, SiteScore_Total, SiteScore_Waiting, "
-      "SiteScore_Started) VALUES (?, ?, ?, ?)",
-      score);
-  if (!outcomes.empty()) {
-    const Variant result[] = {Key(result_id)};
-    db_.Execute("INSERT INTO SiteMarkUnlisted (SiteResult_Id) VALUES (?)", result);
+  const Variant result[] = {Key(result_id)};
+  db_.Execute("INSERT INTO SiteMarkUnlisted (SiteResult_Id) VALUES (?)", result);
+}
+
+std::size_t MarkStore::UnpackPending(std::size_t most_results) {
+  Transaction transaction(db_);
+  const Variant most[] = {Key(static_cast<std::int64_t>(most_results))};
+  std::size_t written = 0;
+  for (const Record& row :
+       SelectRows(db_,
+                  "SELECT SiteResult_Id, SiteMarkPending_Marks FROM SiteMarkPending ORDER BY "
+                  "SiteResult_Id LIMIT ?",
+                  most)) {
+    const std::int64_t result_id = row.Whole("SiteResult_Id");
+    const Variant id[] = {Key(result_id)};
+    // Taken off first: on a backend whose writers run at once, the one that gets no
+    // row was second.
+    if (db_.Execute("DELETE FROM SiteMarkPending WHERE SiteResult_Id = ?", id) == 0) continue;
+    InsertMarks(result_id, UnpackOutcomes(row.Text("SiteMarkPending_Marks"), result_id));
+    ++written;
+  }
+  transaction.Commit();
+  return written;
+}
+
+void MarkStore::Settle() {
+  while (SelectRow(db_, "SELECT SiteResult_Id FROM SiteMarkPending LIMIT 1")) {
+    UnpackPending(kResultsAtOnce);
   }
 }
 
 void MarkStore::ListByQuestion() {
-  // At most this many results' marks in one transaction, so that a long backlog does not
-  // hold the database's writers back for long.
-  constexpr std::size_t kResultsAtOnce = 500;
+  Settle();
   // One text for every batch, so that the statements are prepared once: a short batch
   // names its last result again.
   const std::string marks = Placeholders(kResultsAtOnce);
@@ -110,6 +240,7 @@ void MarkStore::KeepOlder(std::int64_t result_id, double automatic_score,
 std::optional<MarkStore::Refusal> MarkStore::Save(std::int64_t paper_id,
                                                   const std::vector<MarkInput>& marks,
                                                   std::int64_t admin_id) {
+  Settle();
   Transaction transaction(db_);
   std::set<std::int64_t> results;
   const std::string now = NowText();
@@ -161,6 +292,7 @@ std::optional<ScoreState> MarkStore::Score(std::int64_t result_id) {
 }
 
 std::vector<MarkQueue> MarkStore::Queue(std::int64_t paper_id) {
+  Settle();
   const Variant id[] = {Key(paper_id)};
   std::vector<MarkQueue> queue;
   for (const Record& row :
@@ -179,6 +311,7 @@ std::vector<MarkQueue> MarkStore::Queue(std::int64_t paper_id) {
 
 std::vector<Record> MarkStore::Answers(std::int64_t paper_id, std::int64_t question_id,
                                        std::int64_t result_id, bool waiting_only) {
+  Settle();
   const Variant params[] = {Key(paper_id),  Key(question_id), Key(question_id),
                             Key(result_id), Key(result_id),   waiting_only ? 1 : 0};
   return SelectRows(
@@ -193,6 +326,7 @@ std::vector<Record> MarkStore::Answers(std::int64_t paper_id, std::int64_t quest
 }
 
 std::vector<Record> MarkStore::WaitingResults(std::int64_t paper_id) {
+  Settle();
   const Variant id[] = {Key(paper_id)};
   return SelectRows(db_,
                     "SELECT SiteMark.SiteResult_Id AS SiteResult_Id, "
@@ -204,6 +338,7 @@ std::vector<Record> MarkStore::WaitingResults(std::int64_t paper_id) {
 }
 
 std::vector<Record> MarkStore::OfResult(std::int64_t result_id) {
+  Settle();
   const Variant id[] = {Key(result_id)};
   return SelectRows(
       db_, "SELECT * FROM SiteMark WHERE SiteResult_Id = ? ORDER BY SiteMark_Position", id);
@@ -211,6 +346,22 @@ std::vector<Record> MarkStore::OfResult(std::int64_t result_id) {
 
 std::vector<Record> MarkStore::ShownOfResult(std::int64_t result_id) {
   const Variant id[] = {Key(result_id)};
+  if (const auto pending = SelectRow(
+          db_, "SELECT SiteMarkPending_Marks FROM SiteMarkPending WHERE SiteResult_Id = ?", id)) {
+    // Pending marks have no teacher's mark or comment yet.
+    const auto columns = std::make_shared<const std::vector<std::string>>(
+        std::vector<std::string>{"Question_Type", "SiteMark_ByHand", "SiteMark_Points",
+                                 "SiteMark_MaxPoints", "SiteMark_Comment"});
+    std::vector<Record> shown;
+    for (const QuestionOutcome& outcome :
+         UnpackOutcomes(pending->Text("SiteMarkPending_Marks"), result_id)) {
+      shown.emplace_back(
+          columns, std::vector<Variant>{outcome.type, outcome.by_hand ? 1 : 0,
+                                        outcome.points ? Variant(*outcome.points) : Variant::Null(),
+                                        outcome.max_points, Variant::Null()});
+    }
+    return shown;
+  }
   return SelectRows(db_,
                     "SELECT Question_Type, SiteMark_ByHand, SiteMark_Points, SiteMark_MaxPoints, "
                     "SiteMark_Comment FROM SiteMark WHERE SiteResult_Id = ? ORDER BY "
@@ -219,6 +370,7 @@ std::vector<Record> MarkStore::ShownOfResult(std::int64_t result_id) {
 }
 
 std::optional<Record> MarkStore::Answer(std::int64_t mark_id) {
+  Settle();
   const Variant id[] = {Key(mark_id)};
   return SelectRow(db_,
                    "SELECT SiteMark.*, SiteResult.Users_Id AS Users_Id, SiteResult.ExamType AS "

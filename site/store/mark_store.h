@@ -2,6 +2,7 @@
 // hand-graded answers, and each result's total (tables of mark_store.sql).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,8 +45,18 @@ class MarkStore {
   // The outcome of every question of a newly stored result, its first total and
   // when its clock started (seconds since the epoch, 0 when not known); for
   // ResultStore::Store, inside its transaction. A refused sheet has no outcomes.
+  // The outcomes wait in one row of SiteMarkPending until UnpackPending writes them
+  // into SiteMark: a crowd's hand-ins share the database's one writer, and one row a
+  // hand-in costs it a small part of one row a question.
   void AddGraded(std::int64_t result_id, double automatic_score,
                  const std::vector<QuestionOutcome>& outcomes, std::int64_t started);
+  // Writes the pending outcomes of at most `most_results` results into SiteMark, oldest
+  // first, in one transaction; answers how many results it wrote. A result that
+  // another connection wrote meanwhile is left to it. Raises Error for a damaged row.
+  std::size_t UnpackPending(std::size_t most_results);
+  // Unpacks every pending outcome, so that what reads SiteMark sees them all; reads
+  // only, unless some are pending. The methods below that read SiteMark do it first.
+  void Settle();
   // Lists the question of every mark stored since the last time in SiteMarkQuestion,
   // which the statistics of the bank's questions read; in transactions of its own.
   void ListByQuestion();
@@ -81,7 +92,9 @@ class MarkStore {
   // Every row of one result, in sheet order.
   std::vector<Record> OfResult(std::int64_t result_id);
   // The same with what the result's page shows of each mark alone: Question_Type,
-  // SiteMark_ByHand, SiteMark_Points, SiteMark_MaxPoints and SiteMark_Comment.
+  // SiteMark_ByHand, SiteMark_Points, SiteMark_MaxPoints and SiteMark_Comment. Read
+  // from the pending row while there is one, so that the examinee's page after the
+  // hand-in does not write.
   std::vector<Record> ShownOfResult(std::int64_t result_id);
   // One hand-graded answer by its id, with the result's owner (Users_Id, ExamType,
   // Paper_Id).
@@ -89,6 +102,7 @@ class MarkStore {
 
  private:
   void Recompute(std::int64_t result_id);
+  void InsertMarks(std::int64_t result_id, const std::vector<QuestionOutcome>& outcomes);
   Connection& db_;
 };
 

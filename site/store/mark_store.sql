@@ -29,6 +29,14 @@ CREATE TABLE IF NOT EXISTS SiteMarkQuestion (
   Question_Id INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS SiteMarkQuestion_ByQuestion ON SiteMarkQuestion (Question_Id);
+-- The marks of a result as its hand-in wrote them, until MarkStore::UnpackPending
+-- writes them into SiteMark: a crowd's hand-ins share the database's one writer, and
+-- one row a hand-in costs it a small part of one row a question. SiteMarkPending_Marks
+-- is in the form of MarkStore's PackOutcomes.
+CREATE TABLE IF NOT EXISTS SiteMarkPending (
+  SiteResult_Id INTEGER NOT NULL PRIMARY KEY,
+  SiteMarkPending_Marks TEXT NOT NULL
+);
 -- The results whose marks SiteMarkQuestion does not hold yet.
 CREATE TABLE IF NOT EXISTS SiteMarkUnlisted (
   SiteResult_Id INTEGER NOT NULL PRIMARY KEY

@@ -38,10 +38,12 @@ bool PaperUpkeepStore::Remove(std::int64_t paper_id) {
       "JOIN SiteResult ON SiteResult.SiteResult_Id = SiteMark.SiteResult_Id WHERE "
       "SiteResult.Paper_Id = ?)",
       params);
-  db_.Execute(
-      "DELETE FROM SiteMarkUnlisted WHERE SiteResult_Id IN "
-      "(SELECT SiteResult_Id FROM SiteResult WHERE Paper_Id = ?)",
-      params);
+  for (const char* table : {"SiteMarkUnlisted", "SiteMarkPending"}) {
+    db_.Execute("DELETE FROM " + std::string(table) +
+                    " WHERE SiteResult_Id IN (SELECT SiteResult_Id FROM SiteResult WHERE "
+                    "Paper_Id = ?)",
+                params);
+  }
   db_.Execute(
       "DELETE FROM SiteMark WHERE SiteResult_Id IN "
       "(SELECT SiteResult_Id FROM SiteResult WHERE Paper_Id = ?)",

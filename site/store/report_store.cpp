@@ -1,5 +1,7 @@
 #include "store/report_store.h"
 
+#include "store/mark_store.h"
+
 namespace quorix::site {
 namespace {
 
@@ -104,6 +106,7 @@ std::vector<Record> ReportStore::After(std::int64_t paper_id, std::int64_t after
 
 std::vector<Record> ReportStore::Earned(std::int64_t paper_id, std::int64_t first,
                                         std::int64_t last) {
+  MarkStore(db_).Settle();
   const Variant params[] = {Key(paper_id), Key(first), Key(last)};
   return SelectRows(
       db_,
@@ -115,6 +118,7 @@ std::vector<Record> ReportStore::Earned(std::int64_t paper_id, std::int64_t firs
 }
 
 std::vector<Record> ReportStore::Questions(std::int64_t paper_id, bool final_only) {
+  MarkStore(db_).Settle();
   const Variant params[] = {Key(paper_id), final_only ? 1 : 0};
   return SelectRows(db_,
                     "SELECT Question_Id, MIN(Question_Type) AS Question_Type, "
@@ -139,6 +143,7 @@ std::vector<Record> ReportStore::FinalResults(std::int64_t paper_id) {
 }
 
 std::vector<Record> ReportStore::BankEarned(const std::vector<std::int64_t>& question_ids) {
+  MarkStore(db_).Settle();
   if (question_ids.empty()) return {};
   std::vector<Variant> params;
   for (std::int64_t id : question_ids) params.push_back(Key(id));

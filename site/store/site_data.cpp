@@ -1,5 +1,6 @@
 #include "store/site_data.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,6 +32,7 @@ struct WriteQueue {
   std::mutex mutex;
   bool writing = false;  // a group runs, or the request chosen to run the next one wakes
   std::deque<WriteJob*> waiting;
+  std::chrono::steady_clock::time_point last_queued;
 };
 
 WriteQueue& QueueOf(const std::string& group) {
@@ -84,6 +86,7 @@ void SiteData::Write(const std::function<void(SiteData&)>& write) {
   WriteJob job(write);
   std::unique_lock lock(queue.mutex);
   queue.waiting.push_back(&job);
+  queue.last_queued = std::chrono::steady_clock::now();
   if (queue.writing) job.wake.wait(lock, [&] { return job.finished || job.leads; });
   if (!job.finished) {
     // This request runs the next group, with its own write first: with none writing the
@@ -113,6 +116,12 @@ void SiteData::Write(const std::function<void(SiteData&)>& write) {
   }
   lock.unlock();
   if (job.error) std::rethrow_exception(job.error);
+}
+
+bool SiteData::NoWritesSince(std::chrono::steady_clock::time_point since) const {
+  WriteQueue& queue = QueueOf(group_);
+  const std::lock_guard lock(queue.mutex);
+  return !queue.writing && queue.last_queued <= since;
 }
 
 // The stores only keep the connection; it is opened once the tables are sure to exist.

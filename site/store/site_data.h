@@ -2,6 +2,7 @@
 // per concern on it. The site's tables exist before any store is used.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ class SiteData {
   // group, none of which is then stored. Inside a transaction of this SiteData's
   // connection, `write` runs at once as a part of it.
   void Write(const std::function<void(SiteData&)>& write);
+  // Whether no write of this process for this database runs, waits or came after
+  // `since`: what can wait (pending marks) is written then, when no request waits
+  // behind it.
+  bool NoWritesSince(std::chrono::steady_clock::time_point since) const;
 
  private:
   std::string group_;  // which database's group this request's writes join

@@ -198,6 +198,9 @@ const SiteWrite kWrites[] = {
        const auto handed = site.Post(hand_in.path, hand_in.form, hand_in.jar);
        EXPECT_TRUE(handed && handed->status == 302);
        AdminSession admin = Administrator(site);
+       // The teacher sees the answers first, as one does before marking them.
+       const auto marking = site.Get("/admin/Marking.asp?Paper=1", admin.jar);
+       EXPECT_TRUE(marking && marking->status == 200);
        WriteRequest request{
            "/admin/MarkSave.asp", admin.jar, {{"CsrfToken", admin.token}, {"Paper", "1"}}, {}};
        const QueryResult waiting = site.db().backend().Query(

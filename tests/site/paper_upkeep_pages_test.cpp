@@ -190,6 +190,10 @@ TEST_F(PaperUpkeep, DeletingAPaperTakesItsDatabaseAndResults) {
   ASSERT_TRUE(HasExamDatabase(1));
   const auto list = admin.Get("/admin/PaperList.asp");
   EXPECT_NE(list->body.find("临时帐号和2份成绩将一并删除"), std::string::npos) << list->body;
+  // Each with a mark that waits to be unpacked.
+  site.db().Execute(
+      "INSERT INTO SiteMarkPending (SiteResult_Id, SiteMarkPending_Marks) SELECT SiteResult_Id, "
+      "'1:11:01:01:11:01:10:' FROM SiteResult");
 
   const auto deleted = admin.Post("/admin/PaperDel.asp?Id=1");
   EXPECT_EQ(deleted->body, "考试删除成功！同时删除了2份成绩。");
@@ -197,6 +201,18 @@ TEST_F(PaperUpkeep, DeletingAPaperTakesItsDatabaseAndResults) {
   EXPECT_EQ(CountRows(site.db(), "SELECT * FROM Paper WHERE Paper_Id = 1"), 0u);
   EXPECT_EQ(CountRows(site.db(), "SELECT * FROM SiteResult WHERE Paper_Id = 1"), 0u);
   EXPECT_EQ(CountRows(site.db(), "SELECT * FROM SiteResult WHERE Paper_Id = 2"), 1u);
+  // Paper 2's mark stays.
+  for (const char* table : {"SiteMarkPending", "SiteMark"}) {
+    EXPECT_EQ(CountRows(site.db(), std::string("SELECT * FROM ") + table +
+                                       " WHERE SiteResult_Id NOT IN (SELECT SiteResult_Id FROM "
+                                       "SiteResult WHERE Paper_Id = 2)"),
+              0u)
+        << table;
+  }
+  EXPECT_EQ(CountRows(site.db(),
+                      "SELECT SiteResult_Id FROM SiteMarkPending UNION ALL SELECT "
+                      "SiteResult_Id FROM SiteMark"),
+            1u);
   EXPECT_TRUE(HasExamDatabase(2));
   EXPECT_EQ(admin.Post("/admin/PaperDel.asp?Id=1")->status, 404);
   // Without the form token nothing goes.

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "pages/admin_auth.h"
+#include "pages/attempt_finish.h"
 #include "pages/credentials.h"
 #include "pages/grading.h"
 #include "pages/html.h"
@@ -395,6 +398,149 @@ TEST(SiteSchemas, ListTheMarksOfAnyBacklog) {
                   "SiteMark.Question_Id = SiteMarkQuestion.Question_Id"),
             kResults);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM SiteMarkUnlisted"), 0);
+}
+
+// A hand-in's marks wait in one row: its result page reads them there, and what reads
+// SiteMark gets them exactly as they were graded, whatever bytes an answer holds.
+TEST(PendingMarks, ComeBackAsTheyWereGradedWhateverTheAnswerHolds) {
+  testing::TestSite site;
+  SiteData data(site.ConnStr(), site.ConnStr2());
+  const std::vector<QuestionOutcome> outcomes = {
+      {11, 0, 0, 2, false, 2.0, ""},
+      {12, 1, 1, 0.1 + 0.2, false, 0.0, "12:ab"},
+      {13, 3, 2, 5, true, std::nullopt, "3:abc\x1e\x1f|,\n-^123AA456^-"},
+      {14, 4, 3, 1e-3, true, 0.0, std::string(10000, 'x') + "北京"},
+      {15, 5, 4, 7.25, true, std::nullopt, "作业.zip"},
+  };
+  const ExamKey key{2, 1, 1};
+  ResultRow row;
+  row.score = 2;
+  row.full_score = 15;
+  data.attempts.Keep(key, ",11,12,13,14,15,||||||||||", 100);
+  const auto id = data.results.Store(key, 100, row, [&](std::int64_t result_id) {
+    data.marks.AddGraded(result_id, row.score, outcomes, 100);
+  });
+  ASSERT_TRUE(id);
+  const Variant result[] = {Key(*id)};
+  const auto count = [&](const std::string& table) {
+    return SelectRows(site.db(), "SELECT * FROM " + table + " WHERE SiteResult_Id = ?", result)
+        .size();
+  };
+  EXPECT_EQ(count("SiteMark"), 0u);
+  EXPECT_EQ(count("SiteMarkPending"), 1u);
+  ASSERT_TRUE(data.marks.Score(*id));
+  EXPECT_EQ(data.marks.Score(*id)->waiting, 2);
+
+  const auto shown = [&] {
+    std::vector<std::string> rows;
+    for (const Record& mark : data.marks.ShownOfResult(*id)) {
+      rows.push_back(mark.Text("Question_Type") + " " + mark.Text("SiteMark_ByHand") + " " +
+                     mark.Text("SiteMark_Points") + " " + mark.Text("SiteMark_MaxPoints") + " [" +
+                     mark.Text("SiteMark_Comment") + "]");
+    }
+    return rows;
+  };
+  const std::vector<std::string> pending = shown();
+  ASSERT_EQ(pending.size(), outcomes.size());
+  EXPECT_EQ(pending[2], "3 1  5 []");
+
+  const std::vector<Record> marks = data.marks.OfResult(*id);  // unpacks first
+  ASSERT_EQ(marks.size(), outcomes.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const QuestionOutcome& outcome = outcomes[i];
+    const Record& mark = marks[i];
+    EXPECT_EQ(mark.Whole("Question_Id"), outcome.question_id);
+    EXPECT_EQ(mark.Whole("Question_Type"), outcome.type);
+    EXPECT_EQ(mark.Whole("SiteMark_Position"), outcome.position);
+    EXPECT_EQ(mark.Number("SiteMark_MaxPoints"), outcome.max_points);  // the same double
+    EXPECT_EQ(mark.Whole("SiteMark_ByHand"), outcome.by_hand ? 1 : 0);
+    EXPECT_EQ(mark["SiteMark_Points"].IsNull(), !outcome.points) << i;
+    if (outcome.points) {
+      EXPECT_EQ(mark.Number("SiteMark_Points"), *outcome.points);
+    }
+    EXPECT_EQ(mark.Text("SiteMark_Answer"), outcome.answer) << i;
+  }
+  EXPECT_EQ(shown(), pending);
+  EXPECT_EQ(count("SiteMarkPending"), 0u);
+  EXPECT_EQ(count("SiteMarkUnlisted"), 1u);
+  EXPECT_EQ(data.marks.UnpackPending(10), 0u);
+  EXPECT_EQ(data.marks.WaitingResults(1).size(), 1u);
+}
+
+// Two connections unpacking the same pending marks write them once: the second finds
+// them taken, whichever backend's way of waiting it has.
+TEST(PendingMarks, AreUnpackedOnceWhenTwoConnectionsTry) {
+  testing::TestSite site;
+  SiteData first(site.ConnStr(), site.ConnStr2());
+  SiteData second(site.ConnStr(), site.ConnStr2());
+  constexpr std::int64_t kResults = 3;
+  for (std::int64_t n = 1; n <= kResults; ++n) {
+    const ExamKey key{n, 1, 1};
+    first.attempts.Keep(key, ",1,2,||||||||||", 100);
+    ASSERT_TRUE(first.results.Store(key, 100, ResultRow{}, [&](std::int64_t id) {
+      first.marks.AddGraded(id, 0, {{1, 0, 0, 1, false, 1.0, ""}, {2, 0, 1, 1, false, 0.0, ""}},
+                            100);
+    }));
+  }
+  std::size_t by_first = 0, by_second = 0;
+  {
+    Transaction transaction(first.db());
+    by_first = first.marks.UnpackPending(10);
+    std::thread other([&] { by_second = second.marks.UnpackPending(10); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach its wait
+    transaction.Commit();
+    other.join();
+  }
+  EXPECT_EQ(by_first, static_cast<std::size_t>(kResults));
+  EXPECT_EQ(by_second, 0u);
+  EXPECT_EQ(SelectRows(site.db(), "SELECT * FROM SiteMark").size(),
+            static_cast<std::size_t>(2 * kResults));
+}
+
+// A damaged pending row is named and kept; nothing of its batch is written.
+TEST(PendingMarks, ADamagedRowIsNamedAndKept) {
+  testing::TestSite site;
+  SiteData data(site.ConnStr(), site.ConnStr2());
+  const std::string whole = "1:11:01:01:11:01:10:";  // one outcome, answered ""
+  const std::string damaged[] = {
+      "1:5",                   // ends inside an outcome
+      "1:11:x1:01:11:01:10:",  // a type that is no number
+      "9:1",                   // a length past the end
+      whole + "3",             // a length without its text
+  };
+  for (const std::string& packed : damaged) {
+    site.db().Execute("DELETE FROM SiteMarkPending");
+    const Variant row[] = {Key(1), whole, Key(2), packed};
+    site.db().Execute(
+        "INSERT INTO SiteMarkPending (SiteResult_Id, SiteMarkPending_Marks) VALUES (?, ?), (?, ?)",
+        row);
+    try {
+      data.marks.Settle();
+      ADD_FAILURE() << "no error for " << packed;
+    } catch (const Error& error) {
+      EXPECT_STREQ(error.what(), "The pending marks of result 2 are damaged") << packed;
+    }
+    EXPECT_EQ(SelectRows(site.db(), "SELECT * FROM SiteMarkPending").size(), 2u) << packed;
+    EXPECT_TRUE(SelectRows(site.db(), "SELECT * FROM SiteMark").empty()) << packed;
+  }
+}
+
+// The sweep unpacks pending marks only once this process's writes have paused.
+TEST(PendingMarks, WaitForAPauseInTheWrites) {
+  testing::TestSite site;
+  SiteData data(site.ConnStr(), site.ConnStr2());
+  const ExamKey key{2, 1, 1};
+  data.attempts.Keep(key, ",1,||||||||||", 100);
+  data.Write([&](SiteData& group) {
+    ASSERT_TRUE(group.results.Store(key, 100, ResultRow{}, [&](std::int64_t id) {
+      group.marks.AddGraded(id, 0, {{1, 0, 0, 1, false, 1.0, ""}}, 100);
+    }));
+  });
+  UnpackMarksWhileQuiet(data, std::chrono::hours(1));  // a write came just now
+  EXPECT_EQ(SelectRows(site.db(), "SELECT * FROM SiteMarkPending").size(), 1u);
+  UnpackMarksWhileQuiet(data, std::chrono::milliseconds(0));
+  EXPECT_TRUE(SelectRows(site.db(), "SELECT * FROM SiteMarkPending").empty());
+  EXPECT_EQ(SelectRows(site.db(), "SELECT * FROM SiteMark").size(), 1u);
 }
 
 TEST(Html, EscapesTextAndKeepsRawMarkup) {
