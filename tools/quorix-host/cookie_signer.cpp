@@ -9,9 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
 
 #include "quorix/error.h"
 #include "quorix/text.h"
@@ -102,7 +106,39 @@ MacContext KeyedHmacSha256(std::string_view key) {
 
 }  // namespace
 
-CookieSigner::CookieSigner(std::string secret) {
+// In shards, so that the page threads seldom wait for each other; a shard that fills
+// up starts again empty, which bounds the memory without bookkeeping on every read.
+class CookieSigner::Verified {
+ public:
+  std::optional<std::string> Find(const std::string& key) {
+    Shard& shard = ShardOf(key);
+    const std::lock_guard lock(shard.mutex);
+    const auto found = shard.values.find(key);
+    if (found == shard.values.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void Keep(std::string key, const std::string& value) {
+    Shard& shard = ShardOf(key);
+    const std::lock_guard lock(shard.mutex);
+    if (shard.values.size() >= kPerShard) shard.values.clear();
+    shard.values.emplace(std::move(key), value);
+  }
+
+ private:
+  static constexpr std::size_t kShards = 16;
+  static constexpr std::size_t kPerShard = 8192;  // 131,072 cookies: 16,000 logins
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> values;
+  };
+  Shard& ShardOf(const std::string& key) {
+    return shards_[std::hash<std::string>{}(key) % kShards];
+  }
+  std::array<Shard, kShards> shards_;
+};
+
+CookieSigner::CookieSigner(std::string secret) : verified_(std::make_shared<Verified>()) {
   if (secret.size() < kSecretBytes) throw Error("cookie secret: fewer than 32 bytes");
   keyed_ = KeyedHmacSha256(secret);
   OPENSSL_cleanse(secret.data(), secret.size());
@@ -114,6 +150,9 @@ std::string CookieSigner::Sign(std::string_view name, std::string_view value) co
 
 std::optional<std::string> CookieSigner::Verify(std::string_view name,
                                                 std::string_view wire) const {
+  std::string key = std::to_string(name.size()) + ':';
+  key.append(name).append(wire);
+  if (auto known = verified_->Find(key)) return known;
   const auto dot = wire.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
   auto value = Base64Decode(wire.substr(0, dot));
@@ -124,6 +163,7 @@ std::optional<std::string> CookieSigner::Verify(std::string_view name,
       CRYPTO_memcmp(given.data(), expected.data(), expected.size()) != 0) {
     return std::nullopt;
   }
+  verified_->Keep(std::move(key), *value);
   return value;
 }
 

@@ -27,6 +27,11 @@ class CookieSigner {
   // HMAC-SHA256 keyed with the secret once; each signature starts from a copy of it,
   // which costs far less than looking the algorithm up and keying it every time.
   std::shared_ptr<const EVP_MAC_CTX> keyed_;
+  // The cookies that verified lately, by name and wire text: an examinee's pages send
+  // the same few cookies again and again, and a lookup costs a small part of an HMAC.
+  // Only cookies that this signer's secret signed get in, so a client cannot fill it.
+  class Verified;
+  std::shared_ptr<Verified> verified_;
 };
 
 // The secret in `path`; when the file is missing, 32 random bytes are written there
