@@ -11,7 +11,9 @@
 # of other code (quorix-db and quorix-host-bench): the same client loads it in the same
 # run, after the first, for the comparison. N is at most 10000. Environment:
 #   QUORIX_LOAD_DEADLINE  seconds the whole run may take (default 900)
-#   QUORIX_LOAD_THREADS   client threads (default 4)
+#   QUORIX_LOAD_THREADS   client threads (default 8: with 4, each was 80% busy at
+#                         N = 10,000, and a busy client reads its answers late, which
+#                         counts in the steps' times)
 #   QUORIX_LOAD_RELEASE   connect or login: what the examinees do before the release
 #   QUORIX_LOAD_ROUNDS    rounds (default 1); the builds take turns, each on a fresh site
 #   QUORIX_LOAD_WARM      0: no warm-up exam before the crowd
@@ -23,7 +25,7 @@ build=$(cd "${1:?usage: bench/host/exam_start.sh BUILD_DIR N [OTHER_BUILD_DIR]}"
 examinees=${2:?usage: bench/host/exam_start.sh BUILD_DIR N [OTHER_BUILD_DIR]}
 other=${3:+$(cd "$3" && pwd)}
 deadline=${QUORIX_LOAD_DEADLINE:-900}
-client_threads=${QUORIX_LOAD_THREADS:-4}
+client_threads=${QUORIX_LOAD_THREADS:-8}
 release=${QUORIX_LOAD_RELEASE:-connect}
 rounds=${QUORIX_LOAD_ROUNDS:-1}
 read -r -a host_flags <<<"${QUORIX_HOST_FLAGS:-}"

@@ -243,10 +243,11 @@ void StartBackgroundSweep() {
 // The result with what each of its questions earned, in one transaction.
 Finished Stored(SiteData& data, const Attempt& attempt, const ResultRow& row,
                 std::string_view removed, const std::vector<QuestionOutcome>& outcomes) {
+  const PackedOutcomes packed(outcomes);
   std::optional<std::int64_t> id;
   data.Write([&](SiteData& group) {
     id = group.results.StoreOf(attempt, row, removed, [&](std::int64_t result_id) {
-      group.marks.AddGraded(result_id, row.score, outcomes, attempt.started);
+      group.marks.AddGraded(result_id, row.score, packed, attempt.started);
     });
   });
   if (id) return {id, "", false, row.hand_in};

@@ -115,21 +115,24 @@ std::vector<QuestionOutcome> UnpackOutcomes(std::string_view packed, std::int64_
 
 }  // namespace
 
+PackedOutcomes::PackedOutcomes(const std::vector<QuestionOutcome>& outcomes)
+    : text(PackOutcomes(outcomes)),
+      // Hand-graded questions worth no points have their 0 already.
+      waiting(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
+        return outcome.by_hand && !outcome.points;
+      })) {}
+
 void MarkStore::AddGraded(std::int64_t result_id, double automatic_score,
-                          const std::vector<QuestionOutcome>& outcomes, std::int64_t started) {
-  // Hand-graded questions worth no points have their 0 already: the total starts as
-  // the automatic score.
-  const auto waiting = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) {
-    return outcome.by_hand && !outcome.points;
-  });
-  const Variant score[] = {Key(result_id), automatic_score, Key(waiting),
+                          const PackedOutcomes& outcomes, std::int64_t started) {
+  // The total starts as the automatic score.
+  const Variant score[] = {Key(result_id), automatic_score, Key(outcomes.waiting),
                            started > 0 ? Variant(TimeText(started)) : Variant::Null()};
   db_.Execute(
       "INSERT INTO SiteScore (SiteResult_Id, SiteScore_Total, SiteScore_Waiting, "
       "SiteScore_Started) VALUES (?, ?, ?, ?)",
       score);
-  if (outcomes.empty()) return;
-  const Variant pending[] = {Key(result_id), PackOutcomes(outcomes)};
+  if (outcomes.text.empty()) return;
+  const Variant pending[] = {Key(result_id), outcomes.text};
   db_.Execute("INSERT INTO SiteMarkPending (SiteResult_Id, SiteMarkPending_Marks) VALUES (?, ?)",
               pending);
 }

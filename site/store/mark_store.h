@@ -38,6 +38,14 @@ struct MarkQueue {
   std::int64_t waiting = 0;
 };
 
+// A graded sheet's outcomes as SiteMarkPending keeps them, made before the write so
+// that the database's one writer does not pack them.
+struct PackedOutcomes {
+  explicit PackedOutcomes(const std::vector<QuestionOutcome>& outcomes);
+  std::string text;          // empty when there are none
+  std::int64_t waiting = 0;  // hand-graded answers without points
+};
+
 class MarkStore {
  public:
   explicit MarkStore(Connection& db) : db_(db) {}
@@ -48,8 +56,12 @@ class MarkStore {
   // The outcomes wait in one row of SiteMarkPending until UnpackPending writes them
   // into SiteMark: a crowd's hand-ins share the database's one writer, and one row a
   // hand-in costs it a small part of one row a question.
+  void AddGraded(std::int64_t result_id, double automatic_score, const PackedOutcomes& outcomes,
+                 std::int64_t started);
   void AddGraded(std::int64_t result_id, double automatic_score,
-                 const std::vector<QuestionOutcome>& outcomes, std::int64_t started);
+                 const std::vector<QuestionOutcome>& outcomes, std::int64_t started) {
+    AddGraded(result_id, automatic_score, PackedOutcomes(outcomes), started);
+  }
   // Writes the pending outcomes of at most `most_results` results into SiteMark, oldest
   // first, in one transaction; answers how many results it wrote. A result that
   // another connection wrote meanwhile is left to it. Raises Error for a damaged row.
