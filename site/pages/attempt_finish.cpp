@@ -403,10 +403,12 @@ int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now) 
 
 void UnpackMarksWhileQuiet(SiteData& data, std::chrono::milliseconds quiet) {
   constexpr std::size_t kResultsAtOnce = 100;
-  std::size_t written = kResultsAtOnce;
+  MarkStore::Unpacked batch;
+  batch.read = kResultsAtOnce;
   auto since = std::chrono::steady_clock::now() - quiet;
-  while (written == kResultsAtOnce && data.NoWritesSince(since)) {
-    data.Write([&](SiteData& group) { written = group.marks.UnpackPending(kResultsAtOnce); });
+  while (batch.read == kResultsAtOnce && data.NoWritesSince(since)) {
+    data.Write(
+        [&](SiteData& group) { batch = group.marks.UnpackPending(kResultsAtOnce, batch.last); });
     since = std::chrono::steady_clock::now();
   }
 }

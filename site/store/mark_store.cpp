@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -163,30 +164,40 @@ void MarkStore::InsertMarks(std::int64_t result_id, const std::vector<QuestionOu
   db_.Execute("INSERT INTO SiteMarkUnlisted (SiteResult_Id) VALUES (?)", result);
 }
 
-std::size_t MarkStore::UnpackPending(std::size_t most_results) {
+MarkStore::Unpacked MarkStore::UnpackPending(std::size_t most_results, std::int64_t after) {
   Transaction transaction(db_);
-  const Variant most[] = {Key(static_cast<std::int64_t>(most_results))};
-  std::size_t written = 0;
+  const Variant batch[] = {Key(after), Key(static_cast<std::int64_t>(most_results))};
+  Unpacked unpacked;
   for (const Record& row :
        SelectRows(db_,
-                  "SELECT SiteResult_Id, SiteMarkPending_Marks FROM SiteMarkPending ORDER BY "
-                  "SiteResult_Id LIMIT ?",
-                  most)) {
+                  "SELECT SiteResult_Id, SiteMarkPending_Marks FROM SiteMarkPending WHERE "
+                  "SiteResult_Id > ? ORDER BY SiteResult_Id LIMIT ?",
+                  batch)) {
     const std::int64_t result_id = row.Whole("SiteResult_Id");
+    ++unpacked.read;
+    unpacked.last = result_id;
+    std::vector<QuestionOutcome> outcomes;
+    try {
+      outcomes = UnpackOutcomes(row.Text("SiteMarkPending_Marks"), result_id);
+    } catch (const Error& error) {
+      std::cerr << "quorix-site: " << error.what() << "; they stay pending\n";
+      continue;
+    }
     const Variant id[] = {Key(result_id)};
     // Taken off first: on a backend whose writers run at once, the one that gets no
     // row was second.
     if (db_.Execute("DELETE FROM SiteMarkPending WHERE SiteResult_Id = ?", id) == 0) continue;
-    InsertMarks(result_id, UnpackOutcomes(row.Text("SiteMarkPending_Marks"), result_id));
-    ++written;
+    InsertMarks(result_id, outcomes);
+    ++unpacked.written;
   }
   transaction.Commit();
-  return written;
+  return unpacked;
 }
 
 void MarkStore::Settle() {
-  while (SelectRow(db_, "SELECT SiteResult_Id FROM SiteMarkPending LIMIT 1")) {
-    UnpackPending(kResultsAtOnce);
+  if (!SelectRow(db_, "SELECT SiteResult_Id FROM SiteMarkPending LIMIT 1")) return;
+  for (Unpacked batch;
+       (batch = UnpackPending(kResultsAtOnce, batch.last)).read == kResultsAtOnce;) {
   }
 }
 

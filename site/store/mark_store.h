@@ -62,10 +62,16 @@ class MarkStore {
                  const std::vector<QuestionOutcome>& outcomes, std::int64_t started) {
     AddGraded(result_id, automatic_score, PackedOutcomes(outcomes), started);
   }
-  // Writes the pending outcomes of at most `most_results` results into SiteMark, oldest
-  // first, in one transaction; answers how many results it wrote. A result that
-  // another connection wrote meanwhile is left to it. Raises Error for a damaged row.
-  std::size_t UnpackPending(std::size_t most_results);
+  // Writes the pending outcomes of at most `most_results` results after the result
+  // `after` into SiteMark, oldest first, in one transaction. A result that another
+  // connection wrote meanwhile is left to it; a damaged row is named on the standard
+  // error and left as it is, so that it holds back no other result's marks.
+  struct Unpacked {
+    std::size_t read = 0;     // the pending rows looked at
+    std::size_t written = 0;  // the results whose marks went into SiteMark
+    std::int64_t last = 0;    // the last result read: `after` for the next batch
+  };
+  Unpacked UnpackPending(std::size_t most_results, std::int64_t after = 0);
   // Unpacks every pending outcome, so that what reads SiteMark sees them all; reads
   // only, unless some are pending. The methods below that read SiteMark do it first.
   void Settle();

@@ -463,7 +463,7 @@ TEST(PendingMarks, ComeBackAsTheyWereGradedWhateverTheAnswerHolds) {
   EXPECT_EQ(shown(), pending);
   EXPECT_EQ(count("SiteMarkPending"), 0u);
   EXPECT_EQ(count("SiteMarkUnlisted"), 1u);
-  EXPECT_EQ(data.marks.UnpackPending(10), 0u);
+  EXPECT_EQ(data.marks.UnpackPending(10).read, 0u);
   EXPECT_EQ(data.marks.WaitingResults(1).size(), 1u);
 }
 
@@ -485,8 +485,8 @@ TEST(PendingMarks, AreUnpackedOnceWhenTwoConnectionsTry) {
   std::size_t by_first = 0, by_second = 0;
   {
     Transaction transaction(first.db());
-    by_first = first.marks.UnpackPending(10);
-    std::thread other([&] { by_second = second.marks.UnpackPending(10); });
+    by_first = first.marks.UnpackPending(10).written;
+    std::thread other([&] { by_second = second.marks.UnpackPending(10).written; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach its wait
     transaction.Commit();
     other.join();
@@ -497,8 +497,8 @@ TEST(PendingMarks, AreUnpackedOnceWhenTwoConnectionsTry) {
             static_cast<std::size_t>(2 * kResults));
 }
 
-// A damaged pending row is named and kept; nothing of its batch is written.
-TEST(PendingMarks, ADamagedRowIsNamedAndKept) {
+// A damaged pending row is named and kept, and holds back no other result's marks.
+TEST(PendingMarks, ADamagedRowIsNamedAndKeptAndTheOthersGoOn) {
   testing::TestSite site;
   SiteData data(site.ConnStr(), site.ConnStr2());
   const std::string whole = "1:11:01:01:11:01:10:";  // one outcome, answered ""
@@ -509,20 +509,48 @@ TEST(PendingMarks, ADamagedRowIsNamedAndKept) {
       whole + "3",             // a length without its text
   };
   for (const std::string& packed : damaged) {
-    site.db().Execute("DELETE FROM SiteMarkPending");
-    const Variant row[] = {Key(1), whole, Key(2), packed};
-    site.db().Execute(
-        "INSERT INTO SiteMarkPending (SiteResult_Id, SiteMarkPending_Marks) VALUES (?, ?), (?, ?)",
-        row);
-    try {
-      data.marks.Settle();
-      ADD_FAILURE() << "no error for " << packed;
-    } catch (const Error& error) {
-      EXPECT_STREQ(error.what(), "The pending marks of result 2 are damaged") << packed;
+    SCOPED_TRACE(packed);
+    for (const char* table : {"SiteMarkPending", "SiteMark", "SiteMarkUnlisted"}) {
+      site.db().Execute(std::string("DELETE FROM ") + table);
     }
-    EXPECT_EQ(SelectRows(site.db(), "SELECT * FROM SiteMarkPending").size(), 2u) << packed;
-    EXPECT_TRUE(SelectRows(site.db(), "SELECT * FROM SiteMark").empty()) << packed;
+    const Variant rows[] = {Key(1), whole, Key(2), packed, Key(3), whole};
+    site.db().Execute(
+        "INSERT INTO SiteMarkPending (SiteResult_Id, SiteMarkPending_Marks) VALUES (?, ?), (?, ?), "
+        "(?, ?)",
+        rows);
+    ::testing::internal::CaptureStderr();
+    data.marks.Settle();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("The pending marks of result 2 are damaged; they stay pending"),
+              std::string::npos)
+        << said;
+    const auto left = SelectRows(site.db(), "SELECT SiteResult_Id FROM SiteMarkPending");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().Whole("SiteResult_Id"), 2);
+    EXPECT_EQ(SelectRows(site.db(), "SELECT * FROM SiteMark WHERE SiteResult_Id IN (1, 3)").size(),
+              2u);
+    EXPECT_THROW(data.marks.ShownOfResult(2), Error);
   }
+  // Nor in a backlog of several batches whose first row is damaged.
+  for (const char* table : {"SiteMarkPending", "SiteMark", "SiteMarkUnlisted"}) {
+    site.db().Execute(std::string("DELETE FROM ") + table);
+  }
+  constexpr std::int64_t kResults = 1201;
+  {
+    Transaction transaction(site.db());
+    for (std::int64_t id = 1; id <= kResults; ++id) {
+      const Variant row[] = {Key(id), id == 1 ? std::string("1:5") : whole};
+      site.db().Execute(
+          "INSERT INTO SiteMarkPending (SiteResult_Id, SiteMarkPending_Marks) VALUES (?, ?)", row);
+    }
+    transaction.Commit();
+  }
+  ::testing::internal::CaptureStderr();
+  data.marks.Settle();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(SelectRows(site.db(), "SELECT * FROM SiteMarkPending").size(), 1u);
+  EXPECT_EQ(SelectRows(site.db(), "SELECT * FROM SiteMark").size(),
+            static_cast<std::size_t>(kResults - 1));
 }
 
 // The sweep unpacks pending marks only once this process's writes have paused.
