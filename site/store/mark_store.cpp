@@ -196,9 +196,10 @@ MarkStore::Unpacked MarkStore::UnpackPending(std::size_t most_results, std::int6
 
 void MarkStore::Settle() {
   if (!SelectRow(db_, "SELECT SiteResult_Id FROM SiteMarkPending LIMIT 1")) return;
-  for (Unpacked batch;
-       (batch = UnpackPending(kResultsAtOnce, batch.last)).read == kResultsAtOnce;) {
-  }
+  Unpacked batch;
+  do {
+    batch = UnpackPending(kResultsAtOnce, batch.last);
+  } while (batch.read == kResultsAtOnce);
 }
 
 void MarkStore::ListByQuestion() {

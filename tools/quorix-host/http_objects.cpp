@@ -50,15 +50,10 @@ std::string HttpRequest::QueryString(std::string_view key) const {
 }
 
 std::string HttpRequest::Cookies(std::string_view name) const {
-  if (!verified_) {
-    verified_.emplace();
-    for (const auto& [cookie, wire] : data_.cookies) {
-      if (auto value = signer_.Verify(cookie, wire)) verified_->emplace_back(cookie, *value);
-    }
-  }
-  // A browser may send a name twice (set for two paths): the first good one counts.
-  for (const auto& [cookie, value] : *verified_) {
-    if (EqualsIgnoreCase(cookie, name)) return value;
+  for (const auto& [cookie, wire] : data_.cookies) {
+    if (!EqualsIgnoreCase(cookie, name)) continue;
+    // A browser may send a name twice (set for two paths): the first good one counts.
+    if (auto value = signer_.Verify(cookie, wire)) return std::move(*value);
   }
   return {};
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,10 +53,6 @@ class HttpRequest final : public Request {
  private:
   RequestData data_;
   const CookieSigner& signer_;
-  // The cookies whose signatures hold, in the order sent, verified at the first read:
-  // a page reads the login's cookies many times, and each check is an HMAC. A request
-  // is read by the one thread that runs its page.
-  mutable std::optional<Fields> verified_;
 };
 
 class HttpResponse final : public Response {
