@@ -414,13 +414,14 @@ void UnpackMarksWhileQuiet(SiteData& data, std::chrono::milliseconds quiet) {
 }
 
 std::optional<std::int64_t> FinishIfOverdue(SiteData& data, const SiteStrings& strings,
-                                            const ExamKey& key) {
-  const auto attempt = data.attempts.Newest(key);
-  if (!attempt || attempt->submitted) return std::nullopt;
-  const auto end = attempt->Ends();
+                                            std::optional<Attempt>& newest) {
+  if (!newest || newest->submitted) return std::nullopt;
+  const auto end = newest->Ends();
   if (!end || NowSeconds() <= *end + kLateGraceSeconds) return std::nullopt;
-  FinishForSweep(data, strings, attempt->id, PendingFor(strings, attempt->id));
-  const auto closed = data.attempts.ById(attempt->id);
+  const std::int64_t id = newest->id;
+  FinishForSweep(data, strings, id, PendingFor(strings, id));
+  const auto closed = data.attempts.ById(id);
+  newest = data.attempts.Newest(newest->key);
   return closed ? closed->result : std::nullopt;
 }
 

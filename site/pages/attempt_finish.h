@@ -98,10 +98,10 @@ int FinishOverdue(SiteData& data, const SiteStrings& strings, std::int64_t now);
 // no other write of this process for the database has come for `quiet`: during a
 // crowd's hand-ins they wait for the crowd to pass. The background sweep runs it.
 void UnpackMarksWhileQuiet(SiteData& data, std::chrono::milliseconds quiet);
-// The examinee's own attempt, at once when its time and grace ran out: the result
-// stored now.
+// The examinee's newest attempt of an exam, as read by the caller, finished at once
+// when its time and grace ran out: the result stored now. `newest` is then read again.
 std::optional<std::int64_t> FinishIfOverdue(SiteData& data, const SiteStrings& strings,
-                                            const ExamKey& key);
+                                            std::optional<Attempt>& newest);
 // Every attempt of the examinee whose time and grace ran out, at once (the pages that
 // list the examinee's results).
 void FinishOwnOverdue(SiteData& data, const SiteStrings& strings, const Examinee& examinee);

@@ -32,11 +32,11 @@ void ExamPage(host::Page& page) {
   const Examinee examinee = RequireExaminee(page, data);
   if (!examinee.paper) page.Redirect("/Main.asp");
   const ExamKey key = examinee.KeyFor(*examinee.paper);
+  std::optional<Attempt> attempt = data.attempts.Newest(key);
   // An attempt whose time ran out while no browser looked is finished now.
-  if (const auto finished = FinishIfOverdue(data, StringsOf(page), key)) {
+  if (const auto finished = FinishIfOverdue(data, StringsOf(page), attempt)) {
     page.Redirect("/Result.asp?Id=" + std::to_string(*finished));
   }
-  const std::optional<Attempt> attempt = data.attempts.Newest(key);
   if (attempt && !attempt->submitted) {
     if (page.IsPost()) page.Redirect("/Exam.asp");  // a reload of the sheet posts nothing again
     return WriteSheet(page, data, examinee, *attempt);

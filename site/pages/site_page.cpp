@@ -35,13 +35,16 @@ std::optional<Examinee> TemporaryAccountOf(host::Page& page, SiteData& data, std
   return Examinee{id, 0, account->name, std::string(kTemporaryAccountClasses), {}, {}};
 }
 
-// What a login's check depends on: the site's databases and the login's cookies.
+// What a login's check depends on: the site's databases and the login's cookies. The
+// chosen paper is part of it for a temporary account only, whose account is the
+// paper's; a student who chooses a paper keeps the login checked before.
 std::string LoginKey(host::Page& page) {
+  const std::string exam_type = page.Cookies("ExamType");
   // The texts live until the key is made.
   return JoinedKey({page.application().Value("ConnStr"), page.application().Value("ConnStr2"),
-                    page.Cookies("ExamType"), page.Cookies("Users_Id"),
-                    page.Cookies("Users_LoginName"), page.Cookies("Users_LoginPass"),
-                    page.Cookies("Users_ClassesId"), page.Cookies("Users_Paper")});
+                    exam_type, page.Cookies("Users_Id"), page.Cookies("Users_LoginName"),
+                    page.Cookies("Users_LoginPass"), page.Cookies("Users_ClassesId"),
+                    exam_type == "1" ? std::string() : page.Cookies("Users_Paper")});
 }
 
 std::optional<Examinee> CheckLogin(host::Page& page, SiteData& data) {
@@ -51,7 +54,6 @@ std::optional<Examinee> CheckLogin(host::Page& page, SiteData& data) {
   std::optional<Examinee> examinee;
   if (exam_type == "1") examinee = StudentOf(page, data, *id);
   if (exam_type == "0") examinee = TemporaryAccountOf(page, data, *id);
-  if (examinee) examinee->paper = KeyOf(page.Cookies("Users_Paper"));
   return examinee;
 }
 
@@ -102,11 +104,15 @@ std::optional<std::int64_t> KeyOf(std::string_view text) {
 std::optional<Examinee> CurrentExaminee(host::Page& page, SiteData& data) {
   const std::string key = LoginKey(page);
   LoginCache<Examinee>& logins = CheckedLogins();
-  if (std::optional<Examinee> kept = logins.Find(key)) return kept;
-  const std::uint64_t checked_at = logins.Generation();
-  std::optional<Examinee> examinee = CheckLogin(page, data);
-  // Only logins that passed are kept: wrong cookies are checked, and refused, each time.
-  if (examinee) logins.Keep(key, *examinee, checked_at);
+  std::optional<Examinee> examinee = logins.Find(key);
+  if (!examinee) {
+    const std::uint64_t checked_at = logins.Generation();
+    examinee = CheckLogin(page, data);
+    // Only logins that passed are kept: wrong cookies are checked, and refused, each time.
+    if (!examinee) return examinee;
+    logins.Keep(key, *examinee, checked_at);
+  }
+  examinee->paper = KeyOf(page.Cookies("Users_Paper"));
   return examinee;
 }
 

@@ -48,6 +48,13 @@ ColumnKind KindOfDeclared(std::string_view declared) {
 // file's thread is started unless it runs.
 bool CheckpointedInBackground(const std::string& path);
 
+// Which of the triggers keeping TableVersion a file has: those of the whole table
+// (adding, deleting, moving a question), and with them the one of a row's edit.
+struct VersionTriggers {
+  bool table = false;
+  bool row = false;
+};
+
 // One open database file with what is prepared on it. Opening a file costs more than
 // a page's queries (SQLite reads the whole schema), so a closed connection hands its
 // handle back to the process-wide pool, and the next open of the same file, on any
@@ -117,6 +124,7 @@ struct SqliteHandle {
   ino_t inode = 0;
   sqlite3* db = nullptr;
   bool checkpointed_in_background = false;
+  VersionTriggers version_triggers;  // kept once complete
   // Looked up by the caller's text as it is, without a copy of it.
   struct TextHash {
     using is_transparent = void;
@@ -503,8 +511,9 @@ class SqliteBackend final : public Backend {
   std::optional<std::int64_t> TableVersion(std::string_view table) override {
     // A file made before the versions were kept has no such table: no version; nor one
     // made before every change of a question set the version of its rows.
-    if (!HasVersionTable()) return std::nullopt;
-    if (table == "QuestionRow" && !HasRowVersion()) return std::nullopt;
+    const VersionTriggers triggers = FindVersionTriggers();
+    if (!triggers.table) return std::nullopt;
+    if (table == "QuestionRow" && !triggers.row) return std::nullopt;
     const Variant name[] = {std::string(table)};
     std::optional<std::int64_t> version;
     ForEachRow(kVersionSql, name, [&](std::span<Variant> values) {
@@ -608,30 +617,33 @@ class SqliteBackend final : public Backend {
       "SELECT TableVersion_Value FROM TableVersion WHERE TableVersion_Table = ?";
 
   // The table and the triggers of the schema's SQLite part (main_sqlite.sql) that keep
-  // it: a version without its triggers would never change.
-  bool HasVersionTable() {
-    if (!has_version_table_) {
-      std::int64_t found = 0;
-      ForEachRow(
-          "SELECT Count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'TableVersion') "
-          "OR (type = 'trigger' AND tbl_name = 'Question' AND name IN ('Question_Added', "
-          "'Question_Deleted', 'Question_Moved'))",
-          {}, [&](std::span<Variant> row) { found = row[0].ToInt64(); });
-      has_version_table_ = found == 4;
-    }
-    return *has_version_table_;
-  }
-
-  bool HasRowVersion() {
-    if (!has_row_version_) {
-      std::int64_t found = 0;
-      ForEachRow(
-          "SELECT Count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Question' "
-          "AND name = 'Question_Edited'",
-          {}, [&](std::span<Variant> row) { found = row[0].ToInt64(); });
-      has_row_version_ = found == 1;
-    }
-    return *has_row_version_;
+  // it: a version without its triggers would never change. Found complete, they are
+  // kept with the handle, since the schema only ever adds them: a draw opens a
+  // connection each time, and looking them up again cost more than the draw's read of
+  // the version itself. Found incomplete (a file made before the versions were kept,
+  // which the schema may bring up to date meanwhile), they are looked up again.
+  VersionTriggers FindVersionTriggers() {
+    if (handle_->version_triggers.row) return handle_->version_triggers;
+    if (version_triggers_) return *version_triggers_;
+    int kept_by_table = 0;
+    bool edited = false;
+    ForEachRow(
+        "SELECT name FROM sqlite_master WHERE (type = 'table' AND name = 'TableVersion') OR "
+        "(type = 'trigger' AND tbl_name = 'Question' AND name IN ('Question_Added', "
+        "'Question_Deleted', 'Question_Moved', 'Question_Edited'))",
+        {}, [&](std::span<Variant> row) {
+          if (row[0].ToText() == "Question_Edited") {
+            edited = true;
+          } else {
+            ++kept_by_table;
+          }
+        });
+    VersionTriggers found;
+    found.table = kept_by_table == 4;
+    found.row = found.table && edited;
+    if (found.row) handle_->version_triggers = found;
+    version_triggers_ = found;
+    return found;
   }
 
   // Prepared once per open file and text, then reused.
@@ -725,8 +737,7 @@ class SqliteBackend final : public Backend {
   }
 
   std::unique_ptr<SqliteHandle> handle_;
-  std::optional<bool> has_version_table_;  // looked up once per connection
-  std::optional<bool> has_row_version_;
+  std::optional<VersionTriggers> version_triggers_;  // while incomplete: once per connection
   sqlite3* db_ = nullptr;
   const std::string* path_ = nullptr;
 };

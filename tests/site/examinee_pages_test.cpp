@@ -165,6 +165,23 @@ TEST_F(ExamineePages, AnAccountChangedAfterTheLoginEndsIt) {
   }
 }
 
+// A student's kept login serves whichever paper the student chooses next: the choice is
+// the browser's cookie, read on every page, not a part of the login that was kept.
+TEST_F(ExamineePages, AKeptLoginFollowsThePaperChosenNow) {
+  CookieJar jar = Login(kStudent2.name, kStudent2.password);
+  ASSERT_NE(Greeted(jar), kLoginPage);  // checked and kept
+  const std::pair<const char*, const char*> choices[] = {{"1", "常识测验（按题型抽题）"},
+                                                         {"2", "分类练习（按分类抽题）"},
+                                                         {"1", "常识测验（按题型抽题）"}};
+  for (const auto& [paper, name] : choices) {
+    SCOPED_TRACE(paper);
+    const auto chosen = site.Post("/Main.asp", {{"Paper_Id", paper}}, jar);
+    ASSERT_EQ(chosen->get_header_value("Location"), "/Exam.asp");
+    const std::string start = site.Get("/Exam.asp", jar)->body;
+    EXPECT_NE(start.find(std::string("<h1>") + name + "</h1>"), std::string::npos) << start;
+  }
+}
+
 // The site's own logout and account edits drop the kept logins at once: the cookies of
 // a login that ended are checked against the accounts again.
 TEST_F(ExamineePages, LogoutAndTheSitesAccountEditsDropTheKeptLogins) {
