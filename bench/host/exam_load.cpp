@@ -1,7 +1,8 @@
 // The exam-start load: N examinees, each on its own keep-alive connection, go the whole
 // road of an exam (login, home, choice of the paper, start page, start, sheet, hand-in,
 // result), released at once. A few threads drive every connection asynchronously, so
-// that the client costs far less than the host it loads. The one-line mode loads a
+// that the client costs far less than the host it loads: each thread runs its own share
+// of the connections, so that they never wait for each other's locks. The one-line mode loads a
 // page with the same connections and the same number of requests, for the ratio.
 //
 //   quorix-exam-load --address 127.0.0.1:PORT --examinees N --paper ID [options]
@@ -493,7 +494,8 @@ struct Examinee {
 struct Run {
   Options options;
   tcp::endpoint endpoint;
-  net::io_context io;
+  // One per client thread, each serving every Tth connection alone.
+  std::vector<std::unique_ptr<net::io_context>> ios;
   std::vector<std::unique_ptr<Examinee>> examinees;
   std::atomic<int> arrived{0};
   std::atomic<int> remaining{0};
@@ -506,10 +508,13 @@ struct Run {
   bool LineMode() const { return !options.line.empty(); }
   void Arrive();
   void Ended();
+  void Stop();
 };
 
 Examinee::Examinee(Run& run_in, int index_in)
-    : run(run_in), index(index_in), stream(net::make_strand(run_in.io)) {}
+    : run(run_in),
+      index(index_in),
+      stream(run_in.ios[static_cast<std::size_t>(index_in) % run_in.ios.size()]->get_executor()) {}
 
 void Examinee::Expire() {
   const auto limit = Clock::now() + std::chrono::seconds(run.options.request_timeout_seconds);
@@ -764,7 +769,11 @@ void Run::Arrive() {
 }
 
 void Run::Ended() {
-  if (remaining.fetch_sub(1) == 1) io.stop();
+  if (remaining.fetch_sub(1) == 1) Stop();
+}
+
+void Run::Stop() {
+  for (auto& io : ios) io->stop();
 }
 
 // --- The report ----------------------------------------------------------------------
@@ -910,6 +919,13 @@ int main(int argc, char** argv) {
   run.released = run.started;
   run.deadline = run.started + std::chrono::seconds(run.options.deadline_seconds);
   run.remaining = run.options.examinees;
+  // Kept busy until the run stops: a thread whose connections all wait for the release
+  // has nothing else under way.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> busy;
+  for (int t = 0; t < run.options.threads; ++t) {
+    run.ios.push_back(std::make_unique<net::io_context>(1));
+    busy.push_back(net::make_work_guard(*run.ios.back()));
+  }
   for (int i = 0; i < run.options.examinees; ++i) {
     run.examinees.push_back(std::make_unique<Examinee>(run, i));
   }
@@ -918,15 +934,17 @@ int main(int argc, char** argv) {
     net::post(e->stream.get_executor(), [e] { e->Connect(); });
   }
   // Past the deadline (and the operations' own expiry) nothing more is waited for.
-  net::steady_timer stop(run.io);
+  net::steady_timer stop(*run.ios.front());
   stop.expires_at(run.deadline + std::chrono::seconds(2));
   stop.async_wait([&run](const boost::system::error_code& e) {
-    if (!e) run.io.stop();
+    if (!e) run.Stop();
   });
   std::vector<std::thread> threads;
-  for (int t = 1; t < run.options.threads; ++t) threads.emplace_back([&run] { run.io.run(); });
-  run.io.run();
-  run.io.stop();
+  for (std::size_t t = 1; t < run.ios.size(); ++t) {
+    threads.emplace_back([io = run.ios[t].get()] { io->run(); });
+  }
+  run.ios.front()->run();
+  run.Stop();
   for (std::thread& thread : threads) thread.join();
   return Report(run);
 }
