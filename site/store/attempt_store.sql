@@ -21,7 +21,9 @@ CREATE TABLE IF NOT EXISTS SiteAttempt (
 CREATE INDEX IF NOT EXISTS SiteAttempt_Examinee ON SiteAttempt (Users_Id, ExamType, Paper_Id);
 CREATE UNIQUE INDEX IF NOT EXISTS SiteAttempt_UnderWay ON SiteAttempt (Users_Id, ExamType, Paper_Id)
   WHERE SiteAttempt_Submitted = 0;
-CREATE INDEX IF NOT EXISTS SiteAttempt_Open ON SiteAttempt (SiteAttempt_Submitted);
+-- The attempts under way are found through SiteAttempt_UnderWay, which holds only them;
+-- an index of SiteAttempt_Submitted beside it cost every hand-in a page of its own.
+DROP INDEX IF EXISTS SiteAttempt_Open;
 CREATE INDEX IF NOT EXISTS SiteAttempt_OfResult ON SiteAttempt (SiteAttempt_Result);
 -- The answer sheet of an attempt as it was written at the start (its options in the
 -- order the examinee sees them). Written once and only read then, apart from the
