@@ -55,6 +55,16 @@ struct VersionTriggers {
   bool row = false;
 };
 
+// The columns of a prepared query as its rows are read: their names, which are dates,
+// and the one table they all come from (empty if none). Read once per statement, and
+// again when SQLite has prepared it anew (after a change of the schema).
+struct RowShape {
+  int prepared = -1;  // the statement's count of new preparations when read
+  std::vector<std::string> columns;
+  std::vector<bool> is_date;
+  std::string table;
+};
+
 // One open database file with what is prepared on it. Opening a file costs more than
 // a page's queries (SQLite reads the whole schema), so a closed connection hands its
 // handle back to the process-wide pool, and the next open of the same file, on any
@@ -115,6 +125,7 @@ struct SqliteHandle {
   void Finish() {
     for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
     statements.clear();
+    shapes.clear();
     sqlite3_close(db);
     db = nullptr;
   }
@@ -133,6 +144,7 @@ struct SqliteHandle {
     }
   };
   std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements;
+  std::unordered_map<sqlite3_stmt*, RowShape> shapes;  // of the statements that read
   std::map<std::string, std::vector<ColumnInfo>, std::less<>> columns;
 };
 
@@ -459,29 +471,20 @@ class SqliteBackend final : public Backend {
   QueryResult Query(std::string_view sql, std::span<const Variant> params) override {
     sqlite3_stmt* statement = Prepare(sql, params);
     Resetter reset{statement};
+    // The first step comes before the columns: it is the step that prepares the
+    // statement anew when the schema changed.
+    int rc = sqlite3_step(statement);
+    const RowShape& shape = ShapeOf(statement);
     QueryResult result;
-    const int count = sqlite3_column_count(statement);
-    std::vector<bool> is_date(static_cast<std::size_t>(count));
-    bool one_table = count > 0;
-    for (int i = 0; i < count; ++i) {
-      result.columns.emplace_back(sqlite3_column_name(statement, i));
-      is_date[static_cast<std::size_t>(i)] = DeclaredAsDate(sqlite3_column_decltype(statement, i));
-      const char* table = sqlite3_column_table_name(statement, i);
-      const char* origin = sqlite3_column_origin_name(statement, i);
-      // A renamed column would be written under its new name: such rows stay read-only.
-      const bool read_as_is = table && origin && EqualsIgnoreCase(origin, result.columns.back());
-      if (read_as_is && i == 0) {
-        result.table = table;
-      } else if (!read_as_is || result.table != table) {
-        one_table = false;
-      }
-    }
-    if (!one_table) result.table.clear();
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    result.columns = shape.columns;
+    result.table = shape.table;
+    const int count = static_cast<int>(shape.columns.size());
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
       std::vector<Variant>& row = result.rows.emplace_back();
       row.reserve(static_cast<std::size_t>(count));
-      for (int i = 0; i < count; ++i) row.push_back(ReadColumn(statement, i, is_date[i]));
+      for (int i = 0; i < count; ++i) {
+        row.push_back(ReadColumn(statement, i, shape.is_date[static_cast<std::size_t>(i)]));
+      }
     }
     if (rc != SQLITE_DONE) Fail("query", sql);
     return result;
@@ -492,16 +495,13 @@ class SqliteBackend final : public Backend {
                   const RowCallback& row) override {
     sqlite3_stmt* statement = Prepare(sql, params);
     Resetter reset{statement};
-    const int count = sqlite3_column_count(statement);
-    std::vector<bool> is_date(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      is_date[static_cast<std::size_t>(i)] = DeclaredAsDate(sqlite3_column_decltype(statement, i));
-    }
-    std::vector<Variant> values(static_cast<std::size_t>(count));
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-      for (int i = 0; i < count; ++i) {
-        values[static_cast<std::size_t>(i)] = ReadColumn(statement, i, is_date[i]);
+    int rc = sqlite3_step(statement);
+    // Kept by the handle while the callback reads on (a shape is never moved).
+    const std::vector<bool>& is_date = ShapeOf(statement).is_date;
+    std::vector<Variant> values(is_date.size());
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = ReadColumn(statement, static_cast<int>(i), is_date[i]);
       }
       row(values);
     }
@@ -644,6 +644,31 @@ class SqliteBackend final : public Backend {
     if (found.row) handle_->version_triggers = found;
     version_triggers_ = found;
     return found;
+  }
+
+  const RowShape& ShapeOf(sqlite3_stmt* statement) {
+    RowShape& shape = handle_->shapes[statement];
+    const int prepared = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (shape.prepared == prepared) return shape;
+    shape = RowShape{};
+    shape.prepared = prepared;
+    const int count = sqlite3_column_count(statement);
+    bool one_table = count > 0;
+    for (int i = 0; i < count; ++i) {
+      shape.columns.emplace_back(sqlite3_column_name(statement, i));
+      shape.is_date.push_back(DeclaredAsDate(sqlite3_column_decltype(statement, i)));
+      const char* table = sqlite3_column_table_name(statement, i);
+      const char* origin = sqlite3_column_origin_name(statement, i);
+      // A renamed column would be written under its new name: such rows stay read-only.
+      const bool read_as_is = table && origin && EqualsIgnoreCase(origin, shape.columns.back());
+      if (read_as_is && i == 0) {
+        shape.table = table;
+      } else if (!read_as_is || shape.table != table) {
+        one_table = false;
+      }
+    }
+    if (!one_table) shape.table.clear();
+    return shape;
   }
 
   // Prepared once per open file and text, then reused.

@@ -513,6 +513,41 @@ TEST_F(DatabaseTest, ForEachRowHandsOverTheRowsOfTheQueryInOrder) {
   EXPECT_THROW(streamed::StreamedRows(db, "SELECT Nothing FROM Question"), Error);
 }
 
+// A statement stays prepared with its file; after a change of the schema its rows come
+// with the columns and kinds the table has now, in both kinds of read.
+TEST_F(DatabaseTest, AQueryPreparedBeforeAChangeOfTheSchemaReadsTheTableAsItIsNow) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "SQLite's statements kept prepared per file";
+  db.Execute("CREATE TABLE Shape (A TEXT, B DATETIME)");
+  const Variant row[] = {"x", Date{86400 * 2}};
+  db.Execute("INSERT INTO Shape (A, B) VALUES (?, ?)", row);
+  constexpr std::string_view sql = "SELECT * FROM Shape";
+  const auto read = [&] {
+    QueryResult result = db.backend().Query(sql, {});
+    std::vector<Variant> streamed;
+    db.ForEachRow(
+        sql, {}, [&](std::span<Variant> values) { streamed.assign(values.begin(), values.end()); });
+    EXPECT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows.empty() ? std::vector<Variant>{} : result.rows.front(), streamed);
+    return std::pair(result.columns, streamed);
+  };
+  EXPECT_EQ(read(), std::pair(std::vector<std::string>{"A", "B"},
+                              std::vector<Variant>{Variant("x"), Variant(Date{86400 * 2})}));
+
+  db.Execute("ALTER TABLE Shape RENAME COLUMN B TO Kept");
+  db.Execute("ALTER TABLE Shape ADD COLUMN C INTEGER DEFAULT 7");
+  EXPECT_EQ(read(),
+            std::pair(std::vector<std::string>{"A", "Kept", "C"},
+                      std::vector<Variant>{Variant("x"), Variant(Date{86400 * 2}), Variant(7)}));
+
+  // The same name declared as text now: the stored text is no longer read as a date.
+  db.Execute("DROP TABLE Shape");
+  db.Execute("CREATE TABLE Shape (A TEXT, Kept TEXT)");
+  const Variant text[] = {"y", "1970-01-03"};
+  db.Execute("INSERT INTO Shape (A, Kept) VALUES (?, ?)", text);
+  EXPECT_EQ(read(), std::pair(std::vector<std::string>{"A", "Kept"},
+                              std::vector<Variant>{Variant("y"), Variant("1970-01-03")}));
+}
+
 TEST_F(DatabaseTest, AReadInsideForEachRowOfTheSameTextIsRefusedAndTheOuterReadGoesOn) {
   if (testing::OnPostgres()) GTEST_SKIP() << "SQLite's own statement stepping";
   for (const char* title : {"a", "b", "c"}) AddQuestion(title, 0, 1);
