@@ -20,7 +20,8 @@ constexpr std::string_view kNoSheet = "未找到您的答卷，请从考试列�
 
 void WriteNotice(host::Page& page, std::string_view title, std::string_view message);
 std::optional<Record> OpenExam(SiteData& data, const Examinee& examinee);
-bool StartAttempt(host::Page& page, SiteData& data, const Examinee& examinee, const Record& paper);
+bool StartAttempt(host::Page& page, SiteData& data, const Examinee& examinee, const Record& paper,
+                  const std::optional<Attempt>& last);
 void WriteStartForm(host::Page& page, const Record& paper);
 void WriteSheet(host::Page& page, SiteData& data, const Examinee& examinee, const Attempt& attempt);
 
@@ -47,7 +48,7 @@ void ExamPage(host::Page& page) {
     return WriteNotice(page, "考试", "您已参加过该考试，不能重考！");
   }
   if (!page.IsPost()) return WriteStartForm(page, *paper);
-  if (!StartAttempt(page, data, examinee, *paper)) {
+  if (!StartAttempt(page, data, examinee, *paper, attempt)) {
     return WriteNotice(page, "考试", "您已参加过该考试，不能重考！");
   }
   page.Redirect("/Exam.asp");
@@ -69,14 +70,15 @@ void WriteNotice(host::Page& page, std::string_view title, std::string_view mess
   WriteBottom(page);
 }
 
-// A new attempt: a new drawing, except that a paper with fixed questions gives the
-// examinee the same questions again; its sheet written now, once. The test of a retake
-// and the new row are one write transaction, so that starts and hand-ins racing each
-// other cannot give a second attempt of a paper without retake.
-bool StartAttempt(host::Page& page, SiteData& data, const Examinee& examinee, const Record& paper) {
+// A new attempt after the examinee's `last` one: a new drawing, except that a paper with
+// fixed questions gives the examinee the same questions again; its sheet written now,
+// once. The test of a retake and the new row are one write transaction, so that starts
+// and hand-ins racing each other cannot give a second attempt of a paper without
+// retake.
+bool StartAttempt(host::Page& page, SiteData& data, const Examinee& examinee, const Record& paper,
+                  const std::optional<Attempt>& last) {
   const ExamKey key = examinee.KeyFor(*examinee.paper);
   const SiteStrings strings = StringsOf(page);
-  const std::optional<Attempt> last = data.attempts.Newest(key);
   NewAttempt made;
   if (last && paper.Whole("Paper_QuestionTrue") == 1) {
     made.questions = last->questions;
