@@ -117,6 +117,19 @@ struct SqliteHandle {
     }
   }
 
+  // The file's page size, which a WAL file cannot change.
+  int PageSize() {
+    if (page_size == 0) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &statement, nullptr) == SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW) {
+        page_size = sqlite3_column_int(statement, 0);
+      }
+      sqlite3_finalize(statement);
+    }
+    return page_size > 0 ? page_size : 4096;
+  }
+
   // Whether the handle is still the file at its path (not one replaced since).
   bool Serves(const struct stat& info) const {
     return info.st_dev == device && info.st_ino == inode;
@@ -136,6 +149,7 @@ struct SqliteHandle {
   sqlite3* db = nullptr;
   bool checkpointed_in_background = false;
   VersionTriggers version_triggers;  // kept once complete
+  int page_size = 0;                 // 0 until read
   // Looked up by the caller's text as it is, without a copy of it.
   struct TextHash {
     using is_transparent = void;
@@ -309,22 +323,27 @@ thread_local int HandlePool::held_by_thread = 0;
 
 // The threads of BackgroundCheckpoints, one per database file, so that no page's commit
 // copies the WAL back into the database. Every tick a thread copies what the WAL holds
-// without waiting for anyone (PASSIVE); once the WAL has grown past a few megabytes it
-// waits briefly for the readers to move on and empties it (TRUNCATE), since a WAL that
-// always has a reader is never started over and would otherwise grow without end. The
-// threads borrow their handles from the pool for the moment of the checkpoint: a handle
-// of their own would hold files beside the pool's budget, and under a low open-file
-// limit those are the files that the pages' opens then lack.
+// without waiting for anyone (PASSIVE). A WAL that always has a reader is never started
+// over by SQLite and would grow without end, so once it holds a few megabytes the
+// thread waits briefly for the readers to move on and starts it over (RESTART): the
+// writers then write the same file again from its start, and the file stays as large as
+// what comes between two restarts. Once the writes pause for a tick, it empties the file
+// (TRUNCATE): freeing a large file's blocks holds the writers back longest, so that is
+// left for a moment when no one writes. The threads borrow their handles from the pool
+// for the moment of the checkpoint: a handle of their own would hold files beside the
+// pool's budget, and under a low open-file limit those are the files that the pages'
+// opens then lack.
 class Checkpointer {
  public:
-  static constexpr off_t kTruncateBytes = 4 << 20;
-  // A truncating checkpoint holds the writers back while it waits for the readers to
-  // finish: it waits 50 ms for each kTruncateBytes of WAL (up to four times), and is
-  // tried at most once a second, so that writers are held back a fifth of the time at
-  // most. The last one, at the end, waits up to a second.
-  static constexpr int kTruncateWaitMs = 50;
-  static constexpr off_t kTruncateWaitSteps = 4;
-  static constexpr auto kTruncateEvery = std::chrono::seconds(1);
+  static constexpr off_t kRestartBytes = 4 << 20;
+  // A restart holds the writers back while it copies the last frames and waits for the
+  // readers to finish: it waits 50 ms for each kRestartBytes of WAL (up to four times),
+  // and is tried at most every 20 ticks (two seconds by default), so that writers are
+  // held back a tenth of the time at most. The last checkpoint, at the end, waits up to
+  // a second.
+  static constexpr int kRestartWaitMs = 50;
+  static constexpr off_t kRestartWaitSteps = 4;
+  static constexpr int kRestartEveryTicks = 20;
   static constexpr int kLastWaitMs = 1000;
 
   explicit Checkpointer(std::chrono::milliseconds tick) : tick_(tick) {}
@@ -365,14 +384,15 @@ class Checkpointer {
   // every file the process ever opened.
   void Run(const std::string& path, bool& ended) {
     WalState done;
-    auto truncated = std::chrono::steady_clock::time_point{};  // tried last
+    WalState seen;                                             // at the last tick
+    auto restarted = std::chrono::steady_clock::time_point{};  // tried last
     std::unique_lock guard(mutex_);
     while (true) {
       const bool last = woken_.wait_for(guard, tick_, [this] { return stopping_; });
       guard.unlock();
       struct stat info {};
       const bool gone = ::stat(path.c_str(), &info) != 0;
-      if (!gone) Checkpoint(path, info, last, done, truncated);
+      if (!gone) Checkpoint(path, info, last, done, seen, restarted);
       guard.lock();
       if (last || gone) break;
     }
@@ -391,11 +411,13 @@ class Checkpointer {
   };
 
   // A busy database, or a pool without a handle to spare, is left for the next tick.
-  static void Checkpoint(const std::string& path, const struct stat& info, bool last,
-                         WalState& done, std::chrono::steady_clock::time_point& truncated) {
+  void Checkpoint(const std::string& path, const struct stat& info, bool last, WalState& done,
+                  WalState& seen, std::chrono::steady_clock::time_point& restarted) const {
     struct stat wal {};
     if (::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0) return;
     const WalState now{wal.st_size, wal.st_mtim};
+    const bool quiet = now == seen;  // nothing written since the last tick
+    seen = now;
     if (now == done && !last) return;
     std::unique_ptr<SqliteHandle> handle = HandlePool::Get().Take(path, info, /*skippable=*/true);
     if (!handle) return;
@@ -404,21 +426,24 @@ class Checkpointer {
     sqlite3_busy_timeout(db, 0);
     int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
     const auto now_time = std::chrono::steady_clock::now();
-    if (last || (wal.st_size >= kTruncateBytes && now_time - truncated >= kTruncateEvery)) {
-      truncated = now_time;
-      // The larger the WAL, the longer the writers are held back to end it.
-      const int wait =
-          last ? kLastWaitMs
-               : kTruncateWaitMs * static_cast<int>(std::min<off_t>(wal.st_size / kTruncateBytes,
-                                                                    kTruncateWaitSteps));
-      sqlite3_busy_timeout(db, wait);
+    const off_t held = static_cast<off_t>(frames) * handle->PageSize();
+    const bool large_file = wal.st_size >= kRestartBytes;
+    if (last || (quiet && large_file)) {
+      sqlite3_busy_timeout(db, last ? kLastWaitMs : kRestartWaitMs);
       rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
+    } else if (held >= kRestartBytes && now_time - restarted >= kRestartEveryTicks * tick_) {
+      restarted = now_time;
+      // The more the WAL holds, the longer the writers are held back to start it over.
+      sqlite3_busy_timeout(db, kRestartWaitMs * static_cast<int>(std::min<off_t>(
+                                                    held / kRestartBytes, kRestartWaitSteps)));
+      rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &frames, &copied);
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     HandlePool::Get().Give(std::move(handle));
     if (rc == SQLITE_OK && frames == copied) {
-      // What this checkpoint saw is copied; a later change of the WAL is seen by stat.
-      done = wal.st_size >= kTruncateBytes ? WalState{} : now;
+      // What this checkpoint saw is copied; a later change of the WAL is seen by stat. A
+      // large file is looked at again, to be emptied once the writes pause.
+      done = large_file ? WalState{} : now;
     }
   }
 

@@ -338,49 +338,48 @@ TEST_F(DatabaseTest, WithBackgroundCheckpointsNoCommitCopiesTheWalBack) {
 }
 
 // Under a stream of writes, with a reader that keeps its connection, the thread's ticks
-// copy the WAL back and, once it has grown past a few megabytes, empty it while the
-// checkpoints stay on (only that shrinks the WAL's file): the WAL does not grow with what
-// is written.
-TEST_F(DatabaseTest, BackgroundCheckpointsEmptyTheWalWhileTheyRun) {
+// copy the WAL back and start it over once it holds a few megabytes, so that its file
+// does not grow with what is written; once the writes pause, the file is emptied while
+// the checkpoints stay on. Ticks of 10 ms start it over every 200 ms at most; the writes
+// leave a moment between them, as a site's do, in which the checkpoint takes its turn.
+TEST_F(DatabaseTest, BackgroundCheckpointsKeepTheWalSmallWhileTheyRunAndEmptyItInAPause) {
   if (testing::OnPostgres()) GTEST_SKIP() << "SQLite's WAL";
   const std::string path = (site.root() / "busy.db").string();
   const std::filesystem::path wal = path + "-wal";
   CreateDatabase(path, MainSchemaSql());
-  const BackgroundCheckpoints checkpoints;
+  const BackgroundCheckpoints checkpoints(std::chrono::milliseconds(10));
   Connection conn;
   conn.Open("sqlite:" + path);
   Connection reader;
   reader.Open("sqlite:" + path);
-  const std::string text(100000, 'x');
+  const std::string text(20000, 'x');
   std::int64_t rows = 0;
-  std::uintmax_t largest = 0, last = 0;
-  bool shrank = false;
-  // At least 10 MB; more while the WAL has not been emptied yet, for a slow machine.
+  std::uintmax_t largest = 0;
+  const auto written = [&] { return static_cast<std::uintmax_t>(rows) * text.size(); };
+  // Until six times the largest WAL is written, for a slow machine.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((rows < 100 || !shrank) && std::chrono::steady_clock::now() < deadline) {
+  while ((rows < 500 || written() < 6 * largest) && std::chrono::steady_clock::now() < deadline) {
     const Variant values[] = {text};
     conn.Execute("INSERT INTO Question (Question_Title) VALUES (?)", values);
     ++rows;
     Recordset rs;
     rs.Open("SELECT Count(*) FROM Question", reader);
     EXPECT_EQ(rs.Field(0).ToInt64(), rows);
-    const std::uintmax_t size = std::filesystem::file_size(wal);
-    shrank = shrank || size < last;
-    last = size;
-    largest = std::max(largest, size);
+    largest = std::max(largest, std::filesystem::file_size(wal));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_TRUE(shrank);
   EXPECT_GT(largest, 3u << 20);
-  Variant copied;
-  for (int wait = 0; wait < 400 && (copied = RowsInTheFileAlone(path)) != Variant::FromInt64(rows);
-       ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(written(), 6 * largest);
+  std::uintmax_t size = largest;
+  for (int wait = 0; wait < 400 && (size = std::filesystem::file_size(wal)) != 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(copied, Variant::FromInt64(rows));
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(RowsInTheFileAlone(path), Variant::FromInt64(rows));
   Recordset rs;
   rs.Open("SELECT Count(*), Sum(Length(Question_Title)) FROM Question", reader);
   EXPECT_EQ(rs.Field(0).ToInt64(), rows);
-  EXPECT_EQ(rs.Field(1).ToInt64(), rows * 100000);
+  EXPECT_EQ(rs.Field(1).ToInt64(), rows * 20000);
 }
 
 // A database appears at its path only with all its tables: a schema that fails leaves
