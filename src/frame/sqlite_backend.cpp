@@ -337,10 +337,11 @@ class Checkpointer {
  public:
   static constexpr off_t kRestartBytes = 4 << 20;
   // A restart holds the writers back while it copies the last frames and waits for the
-  // readers to finish: it waits 50 ms for each kRestartBytes of WAL (up to four times),
-  // and is tried at most every 20 ticks (two seconds by default), so that writers are
-  // held back a tenth of the time at most. The last checkpoint, at the end, waits up to
-  // a second.
+  // readers to finish: it waits 50 ms for each kRestartBytes of WAL (up to four times).
+  // It, or the emptying of the file in a pause, is tried at most every 20 ticks (two
+  // seconds by default), so that writers are held back a tenth of the time at most, even
+  // when readers never let the file be emptied. The last checkpoint, at the end, waits up
+  // to a second.
   static constexpr int kRestartWaitMs = 50;
   static constexpr off_t kRestartWaitSteps = 4;
   static constexpr int kRestartEveryTicks = 20;
@@ -384,15 +385,15 @@ class Checkpointer {
   // every file the process ever opened.
   void Run(const std::string& path, bool& ended) {
     WalState done;
-    WalState seen;                                             // at the last tick
-    auto restarted = std::chrono::steady_clock::time_point{};  // tried last
+    WalState seen;                                         // at the last tick
+    auto tried = std::chrono::steady_clock::time_point{};  // a restart or an emptying
     std::unique_lock guard(mutex_);
     while (true) {
       const bool last = woken_.wait_for(guard, tick_, [this] { return stopping_; });
       guard.unlock();
       struct stat info {};
       const bool gone = ::stat(path.c_str(), &info) != 0;
-      if (!gone) Checkpoint(path, info, last, done, seen, restarted);
+      if (!gone) Checkpoint(path, info, last, done, seen, tried);
       guard.lock();
       if (last || gone) break;
     }
@@ -412,7 +413,7 @@ class Checkpointer {
 
   // A busy database, or a pool without a handle to spare, is left for the next tick.
   void Checkpoint(const std::string& path, const struct stat& info, bool last, WalState& done,
-                  WalState& seen, std::chrono::steady_clock::time_point& restarted) const {
+                  WalState& seen, std::chrono::steady_clock::time_point& tried) const {
     struct stat wal {};
     if (::stat((path + "-wal").c_str(), &wal) != 0 || wal.st_size == 0) return;
     const WalState now{wal.st_size, wal.st_mtim};
@@ -428,11 +429,13 @@ class Checkpointer {
     const auto now_time = std::chrono::steady_clock::now();
     const off_t held = static_cast<off_t>(frames) * handle->PageSize();
     const bool large_file = wal.st_size >= kRestartBytes;
-    if (last || (quiet && large_file)) {
+    const bool due = now_time - tried >= kRestartEveryTicks * tick_;
+    if (last || (quiet && large_file && due)) {
+      tried = now_time;
       sqlite3_busy_timeout(db, last ? kLastWaitMs : kRestartWaitMs);
       rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
-    } else if (held >= kRestartBytes && now_time - restarted >= kRestartEveryTicks * tick_) {
-      restarted = now_time;
+    } else if (held >= kRestartBytes && due) {
+      tried = now_time;
       // The more the WAL holds, the longer the writers are held back to start it over.
       sqlite3_busy_timeout(db, kRestartWaitMs * static_cast<int>(std::min<off_t>(
                                                     held / kRestartBytes, kRestartWaitSteps)));
