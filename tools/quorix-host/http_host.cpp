@@ -147,7 +147,10 @@ class HttpHost::Impl {
  private:
   void LoadTls();
   void Accept();
+  bool HasRoom();
   void OnAccept(beast::error_code error, asio::io_context& context, tcp::socket socket);
+  void AcceptWaiting();
+  void Serve(asio::io_context& context, tcp::socket socket);
   Answer ServeStatic(const http::request<http::string_body>& request, const std::string& path,
                      bool post) const;
   std::optional<http::status> ReadRequest(const http::request<http::string_body>& request,
@@ -465,6 +468,8 @@ int HttpHost::Impl::Bind() {
   if (error) fail();
   acceptor_.listen(asio::socket_base::max_listen_connections, error);
   if (error) fail();
+  acceptor_.non_blocking(true, error);  // for AcceptWaiting
+  if (error) fail();
   return acceptor_.local_endpoint().port();
 }
 
@@ -503,19 +508,20 @@ void HttpHost::Impl::Stop() {
 }
 
 void HttpHost::Impl::Accept() {
-  if (stopping_ || !acceptor_.is_open()) return;
-  {
-    std::lock_guard guard(sessions_mutex_);
-    if (sessions_.size() >= max_connections_) {
-      accept_paused_ = true;  // Leave resumes it
-      return;
-    }
-  }
+  if (stopping_ || !acceptor_.is_open() || !HasRoom()) return;
   asio::io_context& context = *contexts_[next_context_++ % contexts_.size()];
   acceptor_.async_accept(asio::make_strand(context),
                          [this, &context](beast::error_code error, tcp::socket socket) {
                            OnAccept(error, context, std::move(socket));
                          });
+}
+
+// Whether another connection may come in; if not, accepting pauses until one leaves.
+bool HttpHost::Impl::HasRoom() {
+  std::lock_guard guard(sessions_mutex_);
+  if (sessions_.size() < max_connections_) return true;
+  accept_paused_ = true;  // Leave resumes it
+  return false;
 }
 
 void HttpHost::Impl::OnAccept(beast::error_code error, asio::io_context& context,
@@ -531,6 +537,30 @@ void HttpHost::Impl::OnAccept(beast::error_code error, asio::io_context& context
     });
     return;
   }
+  Serve(context, std::move(socket));
+  AcceptWaiting();
+  Accept();
+}
+
+// Connects come in crowds (the start of an exam): those that wait already are taken
+// at once rather than one per turn of the event loop, so that the kernel's queue of
+// them does not overflow. A connect that finds it full is dropped and tried again a
+// second later, and its first request waits that second too. A few at a time, so
+// that the acceptor's thread still serves its connections.
+void HttpHost::Impl::AcceptWaiting() {
+  constexpr int kAtOnce = 256;
+  for (int i = 0; i < kAtOnce && !stopping_ && HasRoom(); ++i) {
+    asio::io_context& context = *contexts_[next_context_++ % contexts_.size()];
+    tcp::socket socket(asio::make_strand(context));
+    beast::error_code error;
+    acceptor_.accept(socket, error);
+    if (error) return;  // none waits (or an error that the next async accept meets)
+    Serve(context, std::move(socket));
+  }
+}
+
+void HttpHost::Impl::Serve(asio::io_context& context, tcp::socket socket) {
+  beast::error_code error;
   socket.set_option(tcp::no_delay(true), error);
   if (tls_) {
     std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(*this, context,
@@ -539,7 +569,6 @@ void HttpHost::Impl::OnAccept(beast::error_code error, asio::io_context& context
   } else {
     std::make_shared<HttpConnection<beast::tcp_stream>>(*this, context, std::move(socket))->Start();
   }
-  Accept();
 }
 
 void HttpHost::Impl::Enter(ConnectionBase* session, std::weak_ptr<ConnectionBase> weak) {
