@@ -336,12 +336,12 @@ thread_local int HandlePool::held_by_thread = 0;
 class Checkpointer {
  public:
   static constexpr off_t kRestartBytes = 4 << 20;
-  // A restart holds the writers back while it copies the last frames and waits for the
-  // readers to finish: it waits 50 ms for each kRestartBytes of WAL (up to four times).
-  // It, or the emptying of the file in a pause, is tried at most every 20 ticks (two
-  // seconds by default), so that writers are held back a tenth of the time at most, even
-  // when readers never let the file be emptied. The last checkpoint, at the end, waits up
-  // to a second.
+  // A restart, or the emptying of the file in a pause, holds the writers back while it
+  // copies the last frames and waits for the readers to finish: 50 ms for each
+  // kRestartBytes that the WAL holds (once at least, four times at most). Either is
+  // tried at most every 20 ticks (two seconds by default), so that writers are held back
+  // a tenth of the time at most, even when readers never let the file be emptied. The
+  // last checkpoint, at the end, waits up to a second.
   static constexpr int kRestartWaitMs = 50;
   static constexpr off_t kRestartWaitSteps = 4;
   static constexpr int kRestartEveryTicks = 20;
@@ -430,15 +430,17 @@ class Checkpointer {
     const off_t held = static_cast<off_t>(frames) * handle->PageSize();
     const bool large_file = wal.st_size >= kRestartBytes;
     const bool due = now_time - tried >= kRestartEveryTicks * tick_;
+    // The more the WAL holds, the longer the writers are held back for the readers to
+    // move on, for a restart and for an emptying alike: both need the same of them.
+    const int wait = kRestartWaitMs * static_cast<int>(std::clamp<off_t>(held / kRestartBytes, 1,
+                                                                         kRestartWaitSteps));
     if (last || (quiet && large_file && due)) {
       tried = now_time;
-      sqlite3_busy_timeout(db, last ? kLastWaitMs : kRestartWaitMs);
+      sqlite3_busy_timeout(db, last ? kLastWaitMs : wait);
       rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
     } else if (held >= kRestartBytes && due) {
       tried = now_time;
-      // The more the WAL holds, the longer the writers are held back to start it over.
-      sqlite3_busy_timeout(db, kRestartWaitMs * static_cast<int>(std::min<off_t>(
-                                                    held / kRestartBytes, kRestartWaitSteps)));
+      sqlite3_busy_timeout(db, wait);
       rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &frames, &copied);
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);

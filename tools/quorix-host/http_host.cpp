@@ -1,6 +1,7 @@
 #include "quorix-host/http_host.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -149,7 +151,7 @@ class HttpHost::Impl {
   void Accept();
   bool HasRoom();
   void OnAccept(beast::error_code error, asio::io_context& context, tcp::socket socket);
-  void AcceptWaiting();
+  bool AcceptWaiting();
   void Serve(asio::io_context& context, tcp::socket socket);
   Answer ServeStatic(const http::request<http::string_body>& request, const std::string& path,
                      bool post) const;
@@ -468,8 +470,6 @@ int HttpHost::Impl::Bind() {
   if (error) fail();
   acceptor_.listen(asio::socket_base::max_listen_connections, error);
   if (error) fail();
-  acceptor_.non_blocking(true, error);  // for AcceptWaiting
-  if (error) fail();
   return acceptor_.local_endpoint().port();
 }
 
@@ -538,25 +538,39 @@ void HttpHost::Impl::OnAccept(beast::error_code error, asio::io_context& context
     return;
   }
   Serve(context, std::move(socket));
-  AcceptWaiting();
-  Accept();
+  if (AcceptWaiting()) Accept();
 }
 
 // Connects come in crowds (the start of an exam): those that wait already are taken
 // at once rather than one per turn of the event loop, so that the kernel's queue of
 // them does not overflow. A connect that finds it full is dropped and tried again a
 // second later, and its first request waits that second too. A few at a time, so
-// that the acceptor's thread still serves its connections.
-void HttpHost::Impl::AcceptWaiting() {
+// that the acceptor's thread still serves its connections. The accepts never wait (the
+// acceptor's file is non-blocking from its first asynchronous accept on); asio's own
+// accept would wait for the next connect after one that was aborted in the queue.
+// False when the limit of connections paused accepting (Leave resumes it).
+bool HttpHost::Impl::AcceptWaiting() {
   constexpr int kAtOnce = 256;
-  for (int i = 0; i < kAtOnce && !stopping_ && HasRoom(); ++i) {
+  beast::error_code error;
+  const tcp::endpoint listening = acceptor_.local_endpoint(error);
+  if (error) return true;
+  for (int i = 0; i < kAtOnce && !stopping_; ++i) {
+    if (!HasRoom()) return false;
+    const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ECONNABORTED || errno == EPROTO || errno == EINTR) continue;
+      break;  // none waits, or an error that the next asynchronous accept meets
+    }
     asio::io_context& context = *contexts_[next_context_++ % contexts_.size()];
     tcp::socket socket(asio::make_strand(context));
-    beast::error_code error;
-    acceptor_.accept(socket, error);
-    if (error) return;  // none waits (or an error that the next async accept meets)
+    socket.assign(listening.protocol(), fd, error);
+    if (error) {
+      ::close(fd);
+      break;
+    }
     Serve(context, std::move(socket));
   }
+  return true;
 }
 
 void HttpHost::Impl::Serve(asio::io_context& context, tcp::socket socket) {
