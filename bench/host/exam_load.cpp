@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -23,12 +24,14 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,6 +63,7 @@ struct Options {
   int deadline_seconds = 300;
   int request_timeout_seconds = 60;
   int threads = 4;
+  int timeline_ms = 0;  // 0: no timeline
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -69,7 +73,7 @@ struct Options {
                "          [--expect-questions Q] [--answer-every K] [--release connect|login]\n"
                "          | --line PATH [--line-requests 8])\n"
                "         [--host-pid PID] [--deadline SECONDS] [--request-timeout SECONDS]\n"
-               "         [--threads T]\n";
+               "         [--threads T] [--timeline MS]\n";
   std::exit(2);
 }
 
@@ -122,6 +126,8 @@ Options ParseOptions(int argc, char** argv) {
       options.request_timeout_seconds = ReadInt(value, name, 1, 3600);
     } else if (name == "threads") {
       options.threads = ReadInt(value, name, 1, 16);
+    } else if (name == "timeline") {
+      options.timeline_ms = ReadInt(value, name, 1, 60'000);
     } else {
       Usage("unknown flag " + std::string(flag));
     }
@@ -215,20 +221,43 @@ std::string DecodeEntities(std::string_view text) {
   return out;
 }
 
+// HTML's own white space and case: ASCII only, whatever the locale.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
 std::string Lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   return out;
 }
 
-// One tag's attributes, names in lower case, values decoded.
-using Attributes = std::map<std::string, std::string>;
+// One tag's attributes, names in lower case, values decoded; the first of a name holds,
+// as in a browser. A tag has a few, so a list is searched faster than a tree.
+struct Attributes {
+  std::vector<std::pair<std::string, std::string>> list;
+
+  const std::string* Find(std::string_view name) const {
+    for (const auto& [key, value] : list) {
+      if (key == name) return &value;
+    }
+    return nullptr;
+  }
+  bool contains(std::string_view name) const { return Find(name) != nullptr; }
+  void emplace(std::string name, std::string value) {
+    if (!contains(name)) list.emplace_back(std::move(name), std::move(value));
+  }
+  // The value, or an empty one.
+  const std::string& operator[](std::string_view name) const {
+    static const std::string kNone;
+    const std::string* value = Find(name);
+    return value ? *value : kNone;
+  }
+};
 
 Attributes ParseAttributes(std::string_view tag) {
   Attributes attributes;
   std::size_t i = tag.find_first_of(" \t\r\n/>");
   auto skip_space = [&] {
-    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    while (i < tag.size() && IsSpace(tag[i])) ++i;
   };
   while (i < tag.size()) {
     skip_space();
@@ -237,8 +266,7 @@ Attributes ParseAttributes(std::string_view tag) {
       continue;
     }
     const std::size_t name_start = i;
-    while (i < tag.size() && tag[i] != '=' && tag[i] != '>' &&
-           !std::isspace(static_cast<unsigned char>(tag[i]))) {
+    while (i < tag.size() && tag[i] != '=' && tag[i] != '>' && !IsSpace(tag[i])) {
       ++i;
     }
     std::string name = Lower(tag.substr(name_start, i - name_start));
@@ -255,8 +283,7 @@ Attributes ParseAttributes(std::string_view tag) {
         i = stop + 1;
       } else {
         const std::size_t start = i;
-        while (i < tag.size() && tag[i] != '>' && !std::isspace(static_cast<unsigned char>(tag[i])))
-          ++i;
+        while (i < tag.size() && tag[i] != '>' && !IsSpace(tag[i])) ++i;
         value = DecodeEntities(tag.substr(start, i - start));
       }
     }
@@ -270,10 +297,7 @@ struct Control {
   Attributes attributes;
   std::string text;  // a textarea's content
 
-  std::string Attribute(const std::string& name) const {
-    const auto found = attributes.find(name);
-    return found == attributes.end() ? std::string() : found->second;
-  }
+  const std::string& Attribute(std::string_view name) const { return attributes[name]; }
   std::string Type() const { return tag == "input" ? Lower(Attribute("type")) : tag; }
 };
 
@@ -281,10 +305,7 @@ struct Form {
   Attributes attributes;
   std::vector<Control> controls;
 
-  std::string Attribute(const std::string& name) const {
-    const auto found = attributes.find(name);
-    return found == attributes.end() ? std::string() : found->second;
-  }
+  const std::string& Attribute(std::string_view name) const { return attributes[name]; }
 };
 
 // The page's forms with their input, textarea and select controls, as a browser would
@@ -332,7 +353,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 Fields DefaultFields(const Form& form) {
   Fields fields;
   for (const Control& control : form.controls) {
-    const std::string name = control.Attribute("name");
+    const std::string& name = control.Attribute("name");
     const std::string type = control.Type();
     if (name.empty() || type == "submit" || type == "button" || type == "file" || type == "image" ||
         type == "reset" || control.attributes.contains("disabled")) {
@@ -358,34 +379,38 @@ bool IsAnswerField(std::string_view name) {
 // The sheet's fields with every answer_every-th question answered: the first option of
 // a choice, a word in a text field. Returns the fields and the number of questions.
 std::pair<Fields, int> AnsweredSheet(const Form& sheet, int answer_every) {
-  std::vector<std::string> questions;
+  // Per question, in the sheet's order: whether it is answered, and for a choice
+  // whether its first option was taken.
+  struct Question {
+    bool answered = false;
+    bool chosen = false;
+  };
+  std::unordered_map<std::string_view, Question> questions;
   for (const Control& control : sheet.controls) {
-    const std::string name = control.Attribute("name");
-    if (IsAnswerField(name) &&
-        std::find(questions.begin(), questions.end(), name) == questions.end())
-      questions.push_back(name);
-  }
-  std::map<std::string, bool> answer;
-  for (std::size_t i = 0; i < questions.size(); ++i) {
-    answer[questions[i]] = i % static_cast<std::size_t>(answer_every) == 0;
+    const std::string& name = control.Attribute("name");
+    if (!IsAnswerField(name) || questions.contains(name)) continue;
+    const std::size_t order = questions.size();
+    questions[name].answered = order % static_cast<std::size_t>(answer_every) == 0;
   }
   Fields fields;
-  std::map<std::string, bool> chosen;  // a choice takes its first option only
   for (const Control& control : sheet.controls) {
-    const std::string name = control.Attribute("name");
+    const std::string& name = control.Attribute("name");
+    if (!IsAnswerField(name)) continue;
+    Question& question = questions[name];
+    if (!question.answered) continue;
     const std::string type = control.Type();
-    if (!IsAnswerField(name) || !answer[name]) continue;
     if (type == "radio" || type == "checkbox") {
-      if (!chosen[name]) fields.emplace_back(name, control.Attribute("value"));
-      chosen[name] = true;
+      if (!question.chosen) fields.emplace_back(name, control.Attribute("value"));
+      question.chosen = true;
     } else if (type == "text" || type == "textarea" || type.empty()) {
       fields.emplace_back(name, "答案");
     }
   }
   // The untouched controls as the browser sends them: hidden fields and blank texts.
   for (auto& [name, value] : DefaultFields(sheet)) {
-    if (IsAnswerField(name) && answer[name]) continue;
-    fields.emplace_back(name, value);
+    const auto question = questions.find(name);
+    if (question != questions.end() && question->second.answered) continue;
+    fields.emplace_back(std::move(name), std::move(value));
   }
   return {fields, static_cast<int>(questions.size())};
 }
@@ -450,6 +475,7 @@ double ProcessCpuSeconds(int pid) {
 struct Timing {
   Step step;
   double ms;
+  Clock::time_point end;
 };
 
 struct Examinee {
@@ -504,11 +530,15 @@ struct Run {
   double host_cpu_at_release = 0;  // seconds
   Clock::time_point deadline;
   std::atomic<bool> release_done{false};
+  // The host's CPU seconds at the release and at each --timeline slice after it.
+  std::vector<double> host_cpu_timeline;
+  std::unique_ptr<net::steady_timer> timeline_timer;
 
   bool LineMode() const { return !options.line.empty(); }
   void Arrive();
   void Ended();
   void Stop();
+  void SampleHostCpu(Clock::time_point at);
 };
 
 Examinee::Examinee(Run& run_in, int index_in)
@@ -535,8 +565,9 @@ void Examinee::OnConnect(const boost::system::error_code& e) {
     buffer.clear();
     return Write();
   }
+  const Clock::time_point now = Clock::now();
   timings.push_back(
-      {kConnect, std::chrono::duration<double, std::milli>(Clock::now() - step_start).count()});
+      {kConnect, std::chrono::duration<double, std::milli>(now - step_start).count(), now});
   if (run.LineMode() || !run.options.release_after_login) return run.Arrive();
   LogIn();
 }
@@ -612,8 +643,9 @@ void Examinee::OnRead(const boost::system::error_code& e) {
     }
     return Fail(e == beast::error::timeout ? "timeout" : "connection error", e.message());
   }
+  const Clock::time_point now = Clock::now();
   timings.push_back(
-      {step, std::chrono::duration<double, std::milli>(Clock::now() - step_start).count()});
+      {step, std::chrono::duration<double, std::milli>(now - step_start).count(), now});
   const http::response<http::string_body> response = parser->release();
   parser.reset();
   if (!response.keep_alive()) closed_by_host = true;
@@ -758,6 +790,12 @@ void Run::Arrive() {
   released = Clock::now();
   host_cpu_at_release = ProcessCpuSeconds(options.host_pid);
   release_done = true;
+  if (options.timeline_ms > 0 && options.host_pid != 0) {
+    host_cpu_timeline.push_back(host_cpu_at_release);
+    timeline_timer = std::make_unique<net::steady_timer>(*ios.front());
+    net::post(*ios.front(),
+              [this] { SampleHostCpu(released + std::chrono::milliseconds(options.timeline_ms)); });
+  }
   for (auto& examinee : examinees) {
     if (examinee->error) {
       Ended();
@@ -766,6 +804,15 @@ void Run::Arrive() {
     Examinee* e = examinee.get();
     net::post(e->stream.get_executor(), [e] { e->Continue(); });
   }
+}
+
+void Run::SampleHostCpu(Clock::time_point at) {
+  timeline_timer->expires_at(at);
+  timeline_timer->async_wait([this, at](const boost::system::error_code& e) {
+    if (e) return;
+    host_cpu_timeline.push_back(ProcessCpuSeconds(options.host_pid));
+    SampleHostCpu(at + std::chrono::milliseconds(options.timeline_ms));
+  });
 }
 
 void Run::Ended() {
@@ -806,6 +853,39 @@ std::pair<double, double> CpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// Per slice of --timeline MS after the release: the answers of each step that came in
+// it, and the host's CPU in it in cores (busy CPU seconds per second).
+void PrintTimeline(const Run& run, Clock::time_point last) {
+  const auto slice = std::chrono::milliseconds(run.options.timeline_ms);
+  const auto slices = static_cast<std::size_t>((last - run.released) / slice) + 1;
+  std::vector<std::array<int, kStepCount>> answers(slices, std::array<int, kStepCount>{});
+  for (const auto& examinee : run.examinees) {
+    for (const Timing& timing : examinee->timings) {
+      if (timing.end < run.released) continue;
+      const auto at = static_cast<std::size_t>((timing.end - run.released) / slice);
+      if (at < slices) ++answers[at][timing.step];
+    }
+  }
+  std::printf(
+      "timeline: answers per step in each %d ms after the release (at %.3f s of the "
+      "steady clock), host cores busy\n",
+      run.options.timeline_ms,
+      std::chrono::duration<double>(run.released.time_since_epoch()).count());
+  std::printf("%8s", "ms");
+  for (int s = kConnect + 1; s < kStepCount; ++s) std::printf(" %10.10s", kStepNames[s]);
+  std::printf(" %6s\n", "cores");
+  for (std::size_t i = 0; i < slices; ++i) {
+    std::printf("%8zu", i * static_cast<std::size_t>(run.options.timeline_ms));
+    for (int s = kConnect + 1; s < kStepCount; ++s) std::printf(" %10d", answers[i][s]);
+    if (i + 1 < run.host_cpu_timeline.size()) {
+      std::printf(" %6.2f\n", (run.host_cpu_timeline[i + 1] - run.host_cpu_timeline[i]) * 1000 /
+                                  run.options.timeline_ms);
+    } else {
+      std::printf(" %6s\n", "-");
+    }
+  }
 }
 
 int Report(Run& run) {
@@ -870,6 +950,7 @@ int Report(Run& run) {
     std::printf("%-14s %8zu %9.1f %9.1f %9.1f %7d %10d\n", kStepNames[s], latencies[s].size(), p50,
                 p99, max, step_errors, reconnects[s]);
   }
+  if (options.timeline_ms > 0 && run.release_done) PrintTimeline(run, last);
   int error_count = 0;
   for (const auto& [key, entry] : errors) {
     error_count += entry.first;

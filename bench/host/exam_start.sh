@@ -18,6 +18,8 @@
 #   QUORIX_LOAD_ROUNDS    rounds (default 1); the builds take turns, each on a fresh site
 #   QUORIX_LOAD_WARM      0: no warm-up exam before the crowd
 #   QUORIX_HOST_FLAGS     more flags for the hosts, e.g. "--threads 1024"
+#   QUORIX_LOAD_TIMELINE  MS: the exam road's answers per step and the host's busy cores
+#                         in each MS after the release
 # Needs sqlite3. Loopback only.
 set -euo pipefail
 
@@ -28,6 +30,7 @@ deadline=${QUORIX_LOAD_DEADLINE:-900}
 client_threads=${QUORIX_LOAD_THREADS:-8}
 release=${QUORIX_LOAD_RELEASE:-connect}
 rounds=${QUORIX_LOAD_ROUNDS:-1}
+timeline=${QUORIX_LOAD_TIMELINE:+--timeline $QUORIX_LOAD_TIMELINE}
 read -r -a host_flags <<<"${QUORIX_HOST_FLAGS:-}"
 readonly paper=3 questions=50 bank=10000
 
@@ -130,7 +133,8 @@ measure() {
      sleep 0.1
    done) &
   local sampler=$!
-  load "$dir" exam --paper "$paper" --expect-questions "$questions" --release "$release"
+  # shellcheck disable=SC2086 # the flag and its value, or nothing
+  load "$dir" exam --paper "$paper" --expect-questions "$questions" --release "$release" $timeline
   quorix_stop_host
   wait "$sampler" || true
   # What the host said besides its access lines (the reasons of its errors).
