@@ -26,6 +26,19 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 
+// SQLite's own busy timeout backs off to sleeps of 100 ms, so a writer held back by a
+// checkpoint of a few ms sleeps on long after the lock is free, and the pages waiting
+// for it with it. Here a wait looks again every millisecond for its first 100 ms, then
+// every 10 ms. `arg` is the handle's timeout in ms.
+int WaitForTheLock(void* arg, int tries) {
+  constexpr int kFineTries = 100;
+  const int timeout_ms = *static_cast<const int*>(arg);
+  const int waited_ms = tries <= kFineTries ? tries : kFineTries + (tries - kFineTries) * 10;
+  if (waited_ms >= timeout_ms) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(tries < kFineTries ? 1 : 10));
+  return 1;
+}
+
 bool DeclaredAsDate(const char* declared) {
   if (!declared) return false;
   std::string_view d(declared);
@@ -79,7 +92,7 @@ struct SqliteHandle {
       sqlite3_close(db);
       throw Error("Connection.Open: cannot open '" + path + "': " + message);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    SetBusyTimeout(kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
     // The WAL and its index stay when the last connection closes, so that opening the
     // file again does not rebuild them.
@@ -117,6 +130,12 @@ struct SqliteHandle {
     }
   }
 
+  // How long a statement waits for a lock that another connection holds.
+  void SetBusyTimeout(int ms) {
+    busy_timeout_ms = ms;
+    sqlite3_busy_handler(db, ms > 0 ? WaitForTheLock : nullptr, &busy_timeout_ms);
+  }
+
   // The file's page size, which a WAL file cannot change.
   int PageSize() {
     if (page_size == 0) {
@@ -148,6 +167,7 @@ struct SqliteHandle {
   ino_t inode = 0;
   sqlite3* db = nullptr;
   bool checkpointed_in_background = false;
+  int busy_timeout_ms = 0;
   VersionTriggers version_triggers;  // kept once complete
   int page_size = 0;                 // 0 until read
   // Looked up by the caller's text as it is, without a copy of it.
@@ -411,6 +431,23 @@ class Checkpointer {
     }
   };
 
+  // A restart or an emptying copies, holding the writers back, what the WAL got since
+  // the last copy: a tick of writes under load, tens of ms of copying. Copies that hold
+  // no one back go first, again while each finds much written during the one before, so
+  // that little is left for the one that does.
+  static void CatchUp(sqlite3* db, int& frames, int& copied) {
+    constexpr int kFewFrames = 64;
+    constexpr int kMostPasses = 4;
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+      const int before = frames;
+      if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) !=
+              SQLITE_OK ||
+          frames - before < kFewFrames) {
+        return;
+      }
+    }
+  }
+
   // A busy database, or a pool without a handle to spare, is left for the next tick.
   void Checkpoint(const std::string& path, const struct stat& info, bool last, WalState& done,
                   WalState& seen, std::chrono::steady_clock::time_point& tried) const {
@@ -424,7 +461,7 @@ class Checkpointer {
     if (!handle) return;
     sqlite3* db = handle->db;
     int frames = 0, copied = 0;
-    sqlite3_busy_timeout(db, 0);
+    handle->SetBusyTimeout(0);
     int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
     const auto now_time = std::chrono::steady_clock::now();
     const off_t held = static_cast<off_t>(frames) * handle->PageSize();
@@ -436,14 +473,16 @@ class Checkpointer {
                                                                          kRestartWaitSteps));
     if (last || (quiet && large_file && due)) {
       tried = now_time;
-      sqlite3_busy_timeout(db, last ? kLastWaitMs : wait);
+      CatchUp(db, frames, copied);
+      handle->SetBusyTimeout(last ? kLastWaitMs : wait);
       rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
     } else if (held >= kRestartBytes && due) {
       tried = now_time;
-      sqlite3_busy_timeout(db, wait);
+      CatchUp(db, frames, copied);
+      handle->SetBusyTimeout(wait);
       rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &frames, &copied);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    handle->SetBusyTimeout(kBusyTimeoutMs);
     HandlePool::Get().Give(std::move(handle));
     if (rc == SQLITE_OK && frames == copied) {
       // What this checkpoint saw is copied; a later change of the WAL is seen by stat. A
