@@ -14,6 +14,9 @@ namespace {
 
 // At most this many writes in one transaction, so that none waits long behind a group.
 constexpr std::size_t kMostInGroup = 64;
+// A request that ran a group runs at most this many in a row, so that its own answer
+// waits a few ms at most for the others' writes.
+constexpr int kMostGroupsLed = 8;
 
 // A request's write while it waits. Each has its own wake-up, so that the end of a
 // group wakes the requests it finished and the one that runs the next group, not every
@@ -91,27 +94,35 @@ void SiteData::Write(const std::function<void(SiteData&)>& write) {
   if (!job.finished) {
     // This request runs the next group, with its own write first: with none writing the
     // queue held only it, and a group that ends hands over to the first one waiting.
+    // Writes that came during a group are run by the same thread, a few groups at most,
+    // before it hands over: waking another thread to lead leaves the database without
+    // a writer for a while, and under load that was a fifth of the writer's time.
     queue.writing = true;
-    std::vector<WriteJob*> group;
-    while (!queue.waiting.empty() && group.size() < kMostInGroup) {
-      group.push_back(queue.waiting.front());
-      queue.waiting.pop_front();
-    }
-    lock.unlock();
-    const std::size_t taken = RunGroup(*this, group);  // at least the first
-    lock.lock();
-    // What the group did not take goes first in the next one.
-    queue.waiting.insert(queue.waiting.begin(), group.begin() + static_cast<std::ptrdiff_t>(taken),
-                         group.end());
-    for (std::size_t i = 0; i < taken; ++i) {
-      group[i]->finished = true;
-      if (group[i] != &job) group[i]->wake.notify_one();
-    }
-    if (queue.waiting.empty()) {
-      queue.writing = false;
-    } else {
-      queue.waiting.front()->leads = true;
-      queue.waiting.front()->wake.notify_one();
+    for (int led = 1;; ++led) {
+      std::vector<WriteJob*> group;
+      while (!queue.waiting.empty() && group.size() < kMostInGroup) {
+        group.push_back(queue.waiting.front());
+        queue.waiting.pop_front();
+      }
+      lock.unlock();
+      const std::size_t taken = RunGroup(*this, group);  // at least the first
+      lock.lock();
+      // What the group did not take goes first in the next one.
+      queue.waiting.insert(queue.waiting.begin(),
+                           group.begin() + static_cast<std::ptrdiff_t>(taken), group.end());
+      for (std::size_t i = 0; i < taken; ++i) {
+        group[i]->finished = true;
+        if (group[i] != &job) group[i]->wake.notify_one();
+      }
+      if (queue.waiting.empty()) {
+        queue.writing = false;
+        break;
+      }
+      if (led == kMostGroupsLed) {
+        queue.waiting.front()->leads = true;
+        queue.waiting.front()->wake.notify_one();
+        break;
+      }
     }
   }
   lock.unlock();
