@@ -663,13 +663,23 @@ class SqliteBackend final : public Backend {
 
   // A handle opened while its file could not be written stays read-only, and one of a
   // file replaced since serves the old file: before a write outside a transaction
-  // either is exchanged for a fresh handle of the file as it is now.
+  // either is exchanged for a fresh handle of the file as it is now. Not while a read
+  // streams from the handle (a write from ForEachRow's callback): closing it would pull
+  // the file from under that read, so the write fails instead.
   void ReopenIfStale() {
     if (!sqlite3_get_autocommit(db_)) return;
     struct stat info {};
     if (::stat(path_->c_str(), &info) != 0)
       throw Error("Database: the file '" + *path_ + "' is gone");
     if (handle_->Serves(info) && sqlite3_db_readonly(db_, "main") != 1) return;
+    for (sqlite3_stmt* running = sqlite3_next_stmt(db_, nullptr); running != nullptr;
+         running = sqlite3_next_stmt(db_, running)) {
+      if (sqlite3_stmt_busy(running)) {
+        throw Error("Database: the file '" + *path_ +
+                    "' was replaced or could not be written when a read of it began; nothing "
+                    "is written while that read runs");
+      }
+    }
     auto fresh = std::make_unique<SqliteHandle>(*path_, info);
     fresh->FollowCheckpoints();
     handle_ = std::move(fresh);  // the pool counts one handle for this connection still

@@ -270,6 +270,42 @@ TEST_F(DatabaseTest, AReopenedFileStartsCleanAndAReplacedFileIsSeen) {
   EXPECT_NO_THROW(rs.Open("SELECT * FROM Users", conn));
 }
 
+// A write from inside a streamed read, after the file was replaced, cannot move the
+// connection to the new file: the read still steps the old one. It fails, and the
+// read goes on; the first write after the read is made in the new file.
+TEST_F(DatabaseTest, AWriteDuringAReadOfAReplacedFileFailsAndTheReadGoesOn) {
+  if (testing::OnPostgres()) GTEST_SKIP() << "SQLite's files";
+  const std::string path = (site.root() / "swapped.db").string();
+  CreateDatabase(path, MainSchemaSql());
+  Connection conn;
+  conn.Open("sqlite:" + path);
+  for (int i = 0; i < 3; ++i) conn.Execute("INSERT INTO Question (Question_Title) VALUES ('old')");
+  int rows = 0;
+  std::string error;
+  conn.ForEachRow("SELECT Question_Title FROM Question", {}, [&](std::span<Variant> row) {
+    EXPECT_EQ(row[0].ToText(), "old");
+    if (rows++ != 0) return;
+    for (const char* part : {"", "-wal", "-shm"}) std::filesystem::remove(path + part);
+    CreateDatabase(path, MainSchemaSql());
+    try {
+      conn.Execute("INSERT INTO Question (Question_Title) VALUES ('during')");
+    } catch (const Error& e) {
+      error = e.what();
+    }
+  });
+  EXPECT_EQ(rows, 3);
+  EXPECT_NE(error.find("replaced"), std::string::npos) << error;
+  conn.Execute("INSERT INTO Question (Question_Title) VALUES ('after')");
+  Connection fresh;
+  fresh.Open("sqlite:" + path);
+  Recordset rs;
+  rs.Open("SELECT Question_Title FROM Question", fresh);
+  ASSERT_FALSE(rs.Eof());
+  EXPECT_EQ(rs.Field(0).ToText(), "after");
+  rs.MoveNext();
+  EXPECT_TRUE(rs.Eof());
+}
+
 // The questions that a copy of the database file alone holds, without its WAL: what
 // checkpoints have copied back into the file. Null when the copy caught a checkpoint
 // half done.
