@@ -436,8 +436,8 @@ class Checkpointer {
   // no one back go first, again while each finds much written during the one before, so
   // that little is left for the one that does.
   static void CatchUp(sqlite3* db, int& frames, int& copied) {
-    constexpr int kFewFrames = 64;
-    constexpr int kMostPasses = 4;
+    constexpr int kFewFrames = 32;
+    constexpr int kMostPasses = 8;
     for (int pass = 0; pass < kMostPasses; ++pass) {
       const int before = frames;
       if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) !=
