@@ -205,7 +205,10 @@ void ResultPage(host::Page& page) {
   const Examinee examinee = RequireExaminee(page, data);
   const auto id = KeyOf(page.QueryString("Id"));
   const auto result = id ? data.results.Find(*id, examinee.Owner()) : std::nullopt;
-  if (!result) return WriteNotice(page, "成绩", "成绩不存在！");
+  if (!result) {
+    page.Status(404);
+    return WriteNotice(page, "成绩", "成绩不存在！");
+  }
   const auto attempt = data.attempts.OfResult(*id);
   const std::size_t removed = attempt ? static_cast<std::size_t>(std::count(
                                             attempt->removed.begin(), attempt->removed.end(), ','))

@@ -259,8 +259,8 @@ TEST_F(ExamineePages, ResultsStayWithTheirOwner) {
     }
     EXPECT_EQ(listed, std::set<std::int64_t>{owner.result});
     for (const Owner& other : owners) {
-      const std::string page =
-          site.Get("/Result.asp?Id=" + std::to_string(other.result), jar)->body;
+      const auto answer = site.Get("/Result.asp?Id=" + std::to_string(other.result), jar);
+      const std::string& page = answer->body;
       const bool shown =
           page.find(std::string("<p>sheet of ") + other.account.name) != std::string::npos;
       EXPECT_EQ(shown, &other == &owner) << other.account.name;
@@ -268,6 +268,13 @@ TEST_F(ExamineePages, ResultsStayWithTheirOwner) {
           page.find("<p class=\"Message\" id=\"Notice\">成绩不存在！</p>") != std::string::npos,
           &other != &owner)
           << other.account.name;
+      // Another's result is not found for this examinee, as one that does not exist.
+      EXPECT_EQ(answer->status, &other == &owner ? 200 : 404) << other.account.name;
+    }
+    for (const char* id : {"999999", "abc", ""}) {
+      const auto answer = site.Get(std::string("/Result.asp?Id=") + id, jar);
+      EXPECT_EQ(answer->status, 404) << id;
+      EXPECT_NE(answer->body.find("成绩不存在！"), std::string::npos) << id;
     }
   }
 }
