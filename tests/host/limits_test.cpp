@@ -22,10 +22,12 @@ std::string Post(const std::string& content_type, const std::string& body) {
          content_type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+constexpr const char* kChunkedHead =
+    "POST /form HTTP/1.1\r\nHost: quorix\r\nConnection: close\r\n"
+    "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n";
+
 std::string Chunked(const std::string& body, std::size_t chunk) {
-  std::string request =
-      "POST /form HTTP/1.1\r\nHost: quorix\r\nConnection: close\r\n"
-      "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string request = kChunkedHead;
   for (std::size_t at = 0; at < body.size(); at += chunk) {
     const std::string part = body.substr(at, chunk);
     char size[16];
@@ -57,6 +59,11 @@ TEST(RequestLimits, AnswerEachFaultWithItsStatusAndAShortPage) {
       {"one byte over the limit", Post(kForm, over_limit), 413, ""},
       {"chunked within the limit", Chunked(at_limit, 30), 200, std::string(98, 'x')},
       {"chunked over the limit", Chunked(over_limit, 30), 413, ""},
+      // Lines of a chunked body that never end: the host must not keep them whole.
+      {"a chunk size line that never ends", kChunkedHead + ("1;" + std::string(1 << 20, 'e')), 400,
+       ""},
+      {"a trailer line that never ends",
+       kChunkedHead + ("3\r\na=1\r\n0\r\nX: " + std::string(1 << 20, 't')), 400, ""},
       {"multipart over the limit",
        Post(kMultipart,
             "--B\r\nContent-Disposition: form-data; "

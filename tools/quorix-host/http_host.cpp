@@ -411,7 +411,7 @@ class HttpConnection final : public ConnectionBase,
   HttpHost::Impl& host_;
   asio::io_context& context_;
   Stream stream_;
-  beast::flat_buffer buffer_;
+  beast::flat_buffer buffer_{kMaxBufferedBytes};
   std::string remote_;
   bool waiting_ = false;
   std::optional<http::request_parser<http::empty_body>> head_;

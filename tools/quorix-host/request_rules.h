@@ -17,6 +17,11 @@ namespace quorix::host {
 
 inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 inline constexpr std::size_t kMaxHeaderCount = 100;
+// The most of a request a connection holds unread by the parser: a head and one read
+// of 64 KiB. The parser takes a body's bytes as they come, but a line of a chunked body
+// (a chunk's size with its extensions, a trailer) only once it ends: one that never
+// ends is refused (400) at this size instead of growing the buffer without bound.
+inline constexpr std::size_t kMaxBufferedBytes = kMaxHeaderBytes + 64 * 1024;
 
 using HeadParser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
 
