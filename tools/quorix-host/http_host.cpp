@@ -150,6 +150,7 @@ class HttpHost::Impl {
   void LoadTls();
   void Accept();
   bool HasRoom();
+  asio::io_context& NextContext();
   void OnAccept(beast::error_code error, asio::io_context& context, tcp::socket socket);
   bool AcceptWaiting();
   void Serve(asio::io_context& context, tcp::socket socket);
@@ -509,11 +510,16 @@ void HttpHost::Impl::Stop() {
 
 void HttpHost::Impl::Accept() {
   if (stopping_ || !acceptor_.is_open() || !HasRoom()) return;
-  asio::io_context& context = *contexts_[next_context_++ % contexts_.size()];
+  asio::io_context& context = NextContext();
   acceptor_.async_accept(asio::make_strand(context),
                          [this, &context](beast::error_code error, tcp::socket socket) {
                            OnAccept(error, context, std::move(socket));
                          });
+}
+
+// The event loops take the connections in turn.
+asio::io_context& HttpHost::Impl::NextContext() {
+  return *contexts_[next_context_++ % contexts_.size()];
 }
 
 // Whether another connection may come in; if not, accepting pauses until one leaves.
@@ -561,7 +567,7 @@ bool HttpHost::Impl::AcceptWaiting() {
       if (errno == ECONNABORTED || errno == EPROTO || errno == EINTR) continue;
       break;  // none waits, or an error that the next asynchronous accept meets
     }
-    asio::io_context& context = *contexts_[next_context_++ % contexts_.size()];
+    asio::io_context& context = NextContext();
     tcp::socket socket(asio::make_strand(context));
     socket.assign(listening.protocol(), fd, error);
     if (error) {
