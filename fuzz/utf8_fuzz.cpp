@@ -10,28 +10,6 @@
 #include "fuzz_check.h"
 #include "quorix/utf8.h"
 
-namespace {
-
-void Encode(char32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using quorix::fuzz::Check;
   using quorix::utf8::kReplacement;
@@ -48,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (code == kReplacement && text.substr(before, pos - before) != "\xEF\xBF\xBD") {
       replaced = true;
     }
-    Encode(code, again);
+    quorix::utf8::Append(code, again);
     units += code < 0x10000 ? 1 : 2;
   }
   if (!replaced) Check(again == text, "valid UTF-8 encodes back to its bytes");
@@ -62,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         0x110000;
     if (code >= 0xD800 && code <= 0xDFFF) code -= 0x800;  // no surrogates
     scalars.push_back(code);
-    Encode(code, encoded);
+    quorix::utf8::Append(code, encoded);
   }
   std::size_t next = 0;
   for (std::size_t pos = 0; pos < encoded.size(); ++next) {

@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "quorix/utf8.h"
+
 namespace {
 
 namespace beast = boost::beast;
@@ -200,22 +202,7 @@ std::string DecodeEntities(std::string_view text) {
       out += text[i];
       continue;
     }
-    // UTF-8 of the code point.
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    quorix::utf8::Append(code, out);
     i = semicolon;
   }
   return out;

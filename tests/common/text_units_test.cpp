@@ -34,6 +34,32 @@ TEST(Utf8Test, WellFormedTextGivesItsUtf16Units) {
   for (const auto& c : cases) EXPECT_EQ(Units(c.text), c.units) << c.text;
 }
 
+// Each length of sequence at both of its ends, and back through the decoder.
+TEST(Utf8Test, ACodePointIsAppendedAsItsBytes) {
+  const struct {
+    char32_t code;
+    std::string bytes;
+  } cases[] = {
+      {0, std::string("\0", 1)},
+      {0x7F, "\x7f"},
+      {0x80, "\xc2\x80"},
+      {0x7FF, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},
+      {0x4E2D, "中"},
+      {0xFFFF, "\xef\xbf\xbf"},
+      {0x10000, "\xf0\x90\x80\x80"},
+      {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "a";
+    utf8::Append(c.code, out);
+    EXPECT_EQ(out, "a" + c.bytes) << static_cast<unsigned>(c.code);
+    std::size_t pos = 1;
+    EXPECT_EQ(utf8::DecodeNext(out, pos), c.code);
+    EXPECT_EQ(pos, out.size());
+  }
+}
+
 TEST(Utf8Test, IllFormedBytesBecomeReplacementCharacters) {
   // One U+FFFD for each maximal ill-formed prefix; the byte that broke a sequence
   // starts the next one.
