@@ -25,24 +25,26 @@ constexpr std::size_t kLongestText = 64u << 20;
 // better levels save only a tenth more. One compressor and decompressor per thread.
 constexpr int kLevel = 1;
 
-libdeflate_compressor& Compressor() {
-  struct Free {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+// The thread's own compressor or decompressor, made on its first use.
+template <class Coder, void (*Free)(Coder*)>
+Coder& PerThread(Coder* (*make)(), const char* failure) {
+  struct Freer {
+    void operator()(Coder* coder) const { Free(coder); }
   };
-  thread_local const std::unique_ptr<libdeflate_compressor, Free> compressor(
-      libdeflate_alloc_compressor(kLevel));
-  if (!compressor) throw Error("Deflating a sheet failed: out of memory");
-  return *compressor;
+  thread_local const std::unique_ptr<Coder, Freer> coder(make());
+  if (!coder) throw Error(failure);
+  return *coder;
+}
+
+libdeflate_compressor& Compressor() {
+  return PerThread<libdeflate_compressor, libdeflate_free_compressor>(
+      [] { return libdeflate_alloc_compressor(kLevel); },
+      "Deflating a sheet failed: out of memory");
 }
 
 libdeflate_decompressor& Decompressor() {
-  struct Free {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-  };
-  thread_local const std::unique_ptr<libdeflate_decompressor, Free> decompressor(
-      libdeflate_alloc_decompressor());
-  if (!decompressor) throw Error("Inflating a sheet failed: out of memory");
-  return *decompressor;
+  return PerThread<libdeflate_decompressor, libdeflate_free_decompressor>(
+      libdeflate_alloc_decompressor, "Inflating a sheet failed: out of memory");
 }
 
 }  // namespace
