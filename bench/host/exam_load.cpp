@@ -2,8 +2,8 @@
 // road of an exam (login, home, choice of the paper, start page, start, sheet, hand-in,
 // result), released at once. A few threads drive every connection asynchronously, so
 // that the client costs far less than the host it loads: each thread runs its own share
-// of the connections, so that they never wait for each other's locks. The one-line mode loads a
-// page with the same connections and the same number of requests, for the ratio.
+// of the connections, so that they never wait for each other's locks. The one-line mode
+// loads a page with the same connections and the same number of requests, for the ratio.
 //
 //   quorix-exam-load --address 127.0.0.1:PORT --examinees N --paper ID [options]
 //   quorix-exam-load --address 127.0.0.1:PORT --examinees N --line /bench/Line.asp
@@ -375,9 +375,10 @@ std::pair<Fields, int> AnsweredSheet(const Form& sheet, int answer_every) {
   std::unordered_map<std::string_view, Question> questions;
   for (const Control& control : sheet.controls) {
     const std::string& name = control.Attribute("name");
-    if (!IsAnswerField(name) || questions.contains(name)) continue;
+    if (!IsAnswerField(name)) continue;
     const std::size_t order = questions.size();
-    questions[name].answered = order % static_cast<std::size_t>(answer_every) == 0;
+    const auto [question, added] = questions.try_emplace(name);
+    if (added) question->second.answered = order % static_cast<std::size_t>(answer_every) == 0;
   }
   Fields fields;
   for (const Control& control : sheet.controls) {
@@ -855,11 +856,8 @@ void PrintTimeline(const Run& run, Clock::time_point last) {
       if (at < slices) ++answers[at][timing.step];
     }
   }
-  std::printf(
-      "timeline: answers per step in each %d ms after the release (at %.3f s of the "
-      "steady clock), host cores busy\n",
-      run.options.timeline_ms,
-      std::chrono::duration<double>(run.released.time_since_epoch()).count());
+  std::printf("timeline: answers per step in each %d ms after the release, host cores busy\n",
+              run.options.timeline_ms);
   std::printf("%8s", "ms");
   for (int s = kConnect + 1; s < kStepCount; ++s) std::printf(" %10.10s", kStepNames[s]);
   std::printf(" %6s\n", "cores");

@@ -175,6 +175,7 @@ class HttpHost::Impl {
   // Keep each context running while it has no connection, until Stop.
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
   tcp::acceptor acceptor_;
+  tcp protocol_ = tcp::v4();  // the acceptor's, for the sockets that AcceptWaiting takes
   std::optional<ssl::context> tls_;
   WorkerPool pool_;
   std::atomic<bool> stopping_ = false;
@@ -466,6 +467,7 @@ int HttpHost::Impl::Bind() {
   const tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(settings_.listen_port));
   acceptor_.open(endpoint.protocol(), error);
   if (error) fail();
+  protocol_ = endpoint.protocol();
   acceptor_.set_option(asio::socket_base::reuse_address(true), error);
   acceptor_.bind(endpoint, error);
   if (error) fail();
@@ -558,8 +560,6 @@ void HttpHost::Impl::OnAccept(beast::error_code error, asio::io_context& context
 bool HttpHost::Impl::AcceptWaiting() {
   constexpr int kAtOnce = 256;
   beast::error_code error;
-  const tcp::endpoint listening = acceptor_.local_endpoint(error);
-  if (error) return true;
   for (int i = 0; i < kAtOnce && !stopping_; ++i) {
     if (!HasRoom()) return false;
     const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -569,7 +569,7 @@ bool HttpHost::Impl::AcceptWaiting() {
     }
     asio::io_context& context = NextContext();
     tcp::socket socket(asio::make_strand(context));
-    socket.assign(listening.protocol(), fd, error);
+    socket.assign(protocol_, fd, error);
     if (error) {
       ::close(fd);
       break;
